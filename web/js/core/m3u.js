@@ -1,0 +1,208 @@
+// M3U playlist reader: one pass over the lines, no look-back, producing the same stream and
+// category records the Xtream client does.
+import { tr } from './i18n.js';
+import { clean, extractQuality, splitCategory, sortKey } from './naming.js';
+import { guideUrlFromM3U } from './xmltv.js';
+
+const VOD_EXTENSIONS = new Set(['mp4', 'mkv', 'avi', 'mov', 'm4v']);
+const SERIES_RE = /series|season|episode|s\d+\s*e\d+/i;
+const SCHEME_RE = /^[A-Za-z][A-Za-z0-9+.-]*:/;
+const EXT_RE = /\.([A-Za-z0-9]{2,5})(?=\?|$)/;
+const ATTR_RE = /([A-Za-z0-9_-]+)=("[^"]*"?|'[^']*'?|[^\s,]*)/g;
+const HEADER_RE = /(?:^|\n)[ \t\uFEFF]*#EXTM3U/;
+const UNCATEGORISED = 'Uncategorised';
+
+/**
+ * The extension of an address's last part (`ts`, `m3u8`, `mp4`), or null.
+ * @param {string} url
+ */
+export function extensionOf(url) {
+  const last = url.slice(url.lastIndexOf('/') + 1);
+  const m = EXT_RE.exec(last);
+  return m ? m[1].toLowerCase() : null;
+}
+
+/**
+ * Where the attributes of an #EXTINF line end: the first comma outside a quoted attribute
+ * value. A quote opens a value only right after `=`; an unclosed quote falls back on the
+ * first comma, as the plain rule reads it.
+ */
+function attributesEnd(line, from) {
+  const first = line.indexOf(',', from);
+  if (first < 0) return -1;
+  if (line.indexOf('"', from) < 0 && line.indexOf("'", from) < 0) return first;
+  let i = from;
+  const n = line.length;
+  while (i < n) {
+    const c = line.charCodeAt(i);
+    if (c === 44 /* , */) return i;
+    if (c === 61 /* = */) {
+      let j = i + 1;
+      while (j < n && (line.charCodeAt(j) === 32 || line.charCodeAt(j) === 9)) j++;
+      const q = line.charCodeAt(j);
+      if (q === 34 || q === 39) {
+        const close = line.indexOf(q === 34 ? '"' : "'", j + 1);
+        if (close < 0) return first;
+        i = close + 1;
+        continue;
+      }
+    }
+    i++;
+  }
+  return first;
+}
+
+function stripQuotes(v) {
+  let s = v;
+  const a = s.charCodeAt(0);
+  if (a === 34 || a === 39) s = s.slice(1);
+  const b = s.charCodeAt(s.length - 1);
+  if (b === 34 || b === 39) s = s.slice(0, -1);
+  return s.trim();
+}
+
+/** Reads one #EXTINF line into duration, attributes and display name. */
+function readExtinf(line) {
+  let i = 8; // after '#EXTINF:'
+  const n = line.length;
+  while (i < n && (line.charCodeAt(i) === 32 || line.charCodeAt(i) === 9)) i++;
+  const d0 = i;
+  if (line.charCodeAt(i) === 45) i++;
+  while (i < n && line.charCodeAt(i) >= 48 && line.charCodeAt(i) <= 57) i++;
+  const durText = line.slice(d0, i);
+  const comma = attributesEnd(line, i);
+  if (comma < 0) return { duration: -1, attrs: null, name: '' };
+  const duration = durText === '' || durText === '-' ? -1 : Number(durText);
+  const attrText = line.slice(i, comma);
+  let attrs = null;
+  if (attrText.indexOf('=') >= 0) {
+    attrs = {};
+    ATTR_RE.lastIndex = 0;
+    let m;
+    while ((m = ATTR_RE.exec(attrText))) {
+      const key = m[1].toLowerCase();
+      if (!(key in attrs)) attrs[key] = stripQuotes(m[2]);
+    }
+  }
+  return { duration, attrs, name: line.slice(comma + 1) };
+}
+
+/**
+ * @typedef {object} PlaylistResult
+ * @property {object[]} streams     normalised stream records with `url`, in playlist order
+ * @property {object[]} categories  one record per group, by sort key
+ * @property {string} guideUrl      the guide named in the header, or empty
+ */
+
+/**
+ * Reads an M3U playlist. Throws an error whose message is for the viewer.
+ * @param {string} text
+ * @param {string} [baseUrl] the playlist's own address, for relative entries
+ * @returns {PlaylistResult}
+ */
+export function parseM3U(text, baseUrl = '') {
+  const src = typeof text === 'string' ? text : '';
+  if (!src || !HEADER_RE.test(src)) throw new Error(tr('That does not look like an M3U playlist.'));
+
+  const streams = [];
+  const categories = new Map();
+  const groupCache = new Map();
+  let pending = null;
+  let from = 0;
+  const n = src.length;
+
+  while (from < n) {
+    let end = src.indexOf('\n', from);
+    if (end < 0) end = n;
+    let line = src.slice(from, end);
+    from = end + 1;
+    line = line.trim();
+    if (!line) continue;
+    if (line.charCodeAt(0) === 0xfeff) line = line.slice(1).trim();
+    if (line.charCodeAt(0) === 35 /* # */) {
+      if (line.startsWith('#EXTINF:')) {
+        const e = readExtinf(line);
+        const a = e.attrs;
+        let name = e.name.trim();
+        if (!name && a?.['tvg-name']) name = a['tvg-name'].trim();
+        pending = {
+          duration: e.duration,
+          name,
+          group: a?.['group-title'] ?? '',
+          logo: a?.['tvg-logo'] || null,
+          tvgId: a?.['tvg-id'] || null,
+          chno: a?.['tvg-chno'] ?? '',
+        };
+      } else if (line.startsWith('#EXTGRP:') && pending) {
+        const g = line.slice(8).trim();
+        if (g) pending.group = g;
+      }
+      continue;
+    }
+    if (!pending) continue;
+
+    let url = line;
+    if (baseUrl && !SCHEME_RE.test(url)) {
+      try {
+        url = new URL(url, baseUrl).href;
+      } catch {
+        url = line;
+      }
+    }
+    const ext = extensionOf(url);
+    const raw = pending.name;
+    const groupRaw = pending.group;
+    let kind = 'live';
+    if (pending.duration > 0 || (ext && VOD_EXTENSIONS.has(ext))) {
+      kind = SERIES_RE.test(groupRaw + ' ' + raw) ? 'series' : 'movie';
+    }
+
+    const q = extractQuality(clean(raw));
+    const title = q.title || raw;
+
+    let cat = groupCache.get(groupRaw);
+    if (!cat) {
+      const label = clean(groupRaw || UNCATEGORISED) || UNCATEGORISED;
+      const id = 'm3u:' + label.toLowerCase();
+      cat = categories.get(id);
+      if (!cat) {
+        const split = splitCategory(label);
+        cat = {
+          id,
+          kind,
+          section: split.section,
+          leaf: split.leaf,
+          label,
+          display: split.section ? `${split.section} · ${split.leaf}` : split.leaf || label,
+          sort: sortKey(label),
+          pos: categories.size,
+        };
+        categories.set(id, cat);
+      }
+      groupCache.set(groupRaw, cat);
+    }
+
+    streams.push({
+      id: 'm' + streams.length,
+      kind,
+      number: /^\d+$/.test(pending.chno) ? Number(pending.chno) : null,
+      title,
+      quality: q.quality,
+      logo: pending.logo,
+      categoryId: cat.id,
+      added: null,
+      rating: null,
+      containerExtension: ext,
+      archive: false,
+      archiveDays: 0,
+      epgChannelId: pending.tvgId,
+      url,
+      sort: sortKey(title),
+    });
+    pending = null;
+  }
+
+  if (!streams.length) throw new Error(tr('That playlist had no entries in it.'));
+  const cats = [...categories.values()].sort((a, b) => (a.sort < b.sort ? -1 : a.sort > b.sort ? 1 : 0));
+  return { streams, categories: cats, guideUrl: guideUrlFromM3U(src) };
+}
