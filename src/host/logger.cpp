@@ -30,6 +30,7 @@ Logger::~Logger() { Close(); }
 std::string Logger::path() const { return (std::filesystem::path(dir_) / (name_ + ".log")).string(); }
 
 void Logger::open() {
+  if (dir_.empty()) return;  // a logger without a folder only echoes
   int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   fd_ = fd;

@@ -13,7 +13,8 @@ namespace zarvin {
 
 // One log file with one older generation (name.log and name.1.log), rotated at
 // 2 MiB. Safe on any thread; every line is redacted before it is written.
-// A logger whose file cannot be opened keeps working and writes nothing.
+// A logger whose file cannot be opened keeps working and writes nothing; one
+// made without a folder only hands its lines to `echo` (tests use that).
 class Logger {
  public:
   using Echo = std::function<void(std::string_view line)>;
