@@ -149,7 +149,7 @@ test('details: film info sent as an empty list, series episodes as a map or a li
   const film = await c.movieInfo('100007'); // the panel sends info: []
   assert.deepEqual(film, { plot: '', cast: '', director: '', genre: '', releaseDate: '', durationSecs: 0, rating: null,
     backdrop: null, cover: null, trailer: null, tmdb: null });
-  const full = await c.movieInfo('100001');
+  const full = await c.movieInfo('100002'); // duration sent as text
   assert.equal(full.durationSecs, 5401);
   assert.equal(full.tmdb, '1001');
   assert.match(full.backdrop, /backdrop/);
