@@ -154,16 +154,14 @@ test('details: film info sent as an empty list, series episodes as a map or a li
   assert.equal(full.tmdb, '1001');
   assert.match(full.backdrop, /backdrop/);
 
-  const keyed = await c.seriesInfo('500001'); // map keyed by season
+  const keyed = await c.seriesInfo('500001'); // map keyed by season, with specials
   const listed = await c.seriesInfo('500002'); // list of season lists
-  assert.deepEqual(Object.keys(keyed.seasons), ['1', '2']);
-  assert.deepEqual(Object.keys(listed.seasons), ['1', '2', '3']);
+  assert.deepEqual(Object.keys(keyed.seasons), ['0', '1']);
+  assert.deepEqual(Object.keys(listed.seasons), ['1', '2']);
   const ep = listed.seasons['1'][1];
   assert.deepEqual(Object.keys(ep), ['id', 'episode', 'title', 'plot', 'durationSecs', 'still', 'containerExtension']);
   assert.equal(ep.episode, 2);
   assert.equal(typeof ep.id, 'string');
-  const specials = await c.seriesInfo('500004');
-  assert.ok(specials.seasons['0']);
 });
 
 test('guide rows become programme records', () => {
