@@ -67,7 +67,8 @@ export function isReservedKey(code) {
 
 /** @param {string} platform */
 export function hasKeyboardControls(platform) {
-  return platform === 'windows';
+  // Every desktop host (Windows, and Linux here) has a PC keyboard.
+  return platform === 'windows' || platform === 'linux';
 }
 
 /**

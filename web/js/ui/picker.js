@@ -63,9 +63,9 @@ export function openLanguagePicker(ctx, anchor) {
       let inCurrent = '';
       try { inCurrent = names ? names.of(l.code) : ''; } catch { inCurrent = ''; }
       inCurrent = inCurrent && inCurrent !== l.code ? inCurrent : l.name;
-      detail = inCurrent !== l.ownName ? inCurrent : '';
+      detail = inCurrent !== l.native ? inCurrent : '';
     }
-    return { id: l.code, label: l.ownName, code: l.code.toUpperCase(), detail };
+    return { id: l.code, label: l.native, code: l.code.toUpperCase(), detail };
   });
   return openPicker(ctx, {
     anchor, options, current: cur.code, className: 'dd-long dd-language',
