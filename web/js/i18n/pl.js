@@ -1,0 +1,37 @@
+// Teksty interfejsu po polsku.
+var ZARVIN_STRINGS = {
+  lang: 'pl',
+  strings: {
+    'Not running in the desktop app.': 'Strona nie działa w aplikacji na komputer.',
+    'The app did not answer.': 'Aplikacja nie odpowiedziała.',
+    'The app could not do that.': 'Aplikacja nie mogła tego zrobić.',
+    'Nothing to play.': 'Nie ma nic do odtworzenia.',
+    'Playback stopped.': 'Odtwarzanie zostało zatrzymane.',
+    'Back to close · OK to pause · Left and right to skip 20 seconds · Up and down for the controls':
+      'Wstecz, aby zamknąć · OK, aby wstrzymać · W lewo i w prawo, aby przeskoczyć o 20 sekund · W górę i w dół, aby pokazać sterowanie',
+    Small: 'Mały',
+    Medium: 'Średni',
+    Large: 'Duży',
+    'Extra large': 'Bardzo duży',
+    Mono: 'Mono',
+    Stereo: 'Stereo',
+    '{n} audio channels': {
+      one: '{n} kanał audio', few: '{n} kanały audio', many: '{n} kanałów audio', other: '{n} kanału audio',
+    },
+    '{n} channels': { one: '{n} kanał', few: '{n} kanały', many: '{n} kanałów', other: '{n} kanału' },
+    '{n} stations': { one: '{n} stacja', few: '{n} stacje', many: '{n} stacji', other: '{n} stacji' },
+    '{n} films': { one: '{n} film', few: '{n} filmy', many: '{n} filmów', other: '{n} filmu' },
+    '{n} series': { one: '{n} serial', few: '{n} seriale', many: '{n} seriali', other: '{n} serialu' },
+    '{n} episodes': { one: '{n} odcinek', few: '{n} odcinki', many: '{n} odcinków', other: '{n} odcinka' },
+    '{n} seasons': { one: '{n} sezon', few: '{n} sezony', many: '{n} sezonów', other: '{n} sezonu' },
+    '{n} categories': { one: '{n} kategoria', few: '{n} kategorie', many: '{n} kategorii', other: '{n} kategorii' },
+    '{n} items': { one: '{n} element', few: '{n} elementy', many: '{n} elementów', other: '{n} elementu' },
+    '{n} screens': { one: '{n} ekran', few: '{n} ekrany', many: '{n} ekranów', other: '{n} ekranu' },
+    '{n} days': { one: '{n} dzień', few: '{n} dni', many: '{n} dni', other: '{n} dnia' },
+    '{n} hours': { one: '{n} godzina', few: '{n} godziny', many: '{n} godzin', other: '{n} godziny' },
+    '{n} minutes': { one: '{n} minuta', few: '{n} minuty', many: '{n} minut', other: '{n} minuty' },
+    '{n} results': { one: '{n} wynik', few: '{n} wyniki', many: '{n} wyników', other: '{n} wyniku' },
+    '{n} services': { one: '{n} serwis', few: '{n} serwisy', many: '{n} serwisów', other: '{n} serwisu' },
+    '{n} versions': { one: '{n} wersja', few: '{n} wersje', many: '{n} wersji', other: '{n} wersji' },
+  },
+};
