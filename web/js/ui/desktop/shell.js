@@ -3,14 +3,12 @@
 import { h } from '../dom.js';
 import { icon, brandMark } from '../icons.js';
 import { showMenu } from './menu.js';
-import { tr, trn, uiLocale } from '../../core/i18n.js';
+import { tr, trn, dateLocale } from '../../core/i18n.js';
 
 const DAY = 86400000;
 const SECTION_PAGES = new Set(['home', 'live', 'guide', 'browse', 'settings']);
 
-function fmt(ms, opts) {
-  try { return new Intl.DateTimeFormat(uiLocale() || undefined, opts).format(new Date(ms)); } catch { return new Intl.DateTimeFormat(undefined, opts).format(new Date(ms)); }
-}
+function fmt(ms, opts) { return new Intl.DateTimeFormat(dateLocale(), opts).format(new Date(ms)); }
 
 /**
  * The chip's state, short line and expiry sentence for an account.

@@ -3,13 +3,12 @@
 import { h } from '../dom.js';
 import { icon, brandMark } from '../icons.js';
 import { itemName } from '../names.js';
-import { tr, trn, countOf, uiLanguage, uiLocale } from '../../core/i18n.js';
+import { tr, trn, countOf, uiLanguage, dateLocale } from '../../core/i18n.js';
 
 const DAY = 86400000;
 
-function fmt(date, opts) {
-  try { return new Intl.DateTimeFormat(uiLocale() || undefined, opts).format(date); } catch { return new Intl.DateTimeFormat(undefined, opts).format(date); }
-}
+// Dates follow the interface locale (installed once at start-up).
+function fmt(date, opts) { return new Intl.DateTimeFormat(dateLocale(), opts).format(date); }
 
 /** Day, short month and year in the viewer's locale. */
 export function shortDate(ms) {
