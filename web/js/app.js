@@ -1,9 +1,1109 @@
-// Boot wiring: language marks, platform, the one player.
-
-import { applyDocumentLanguage } from './core/i18n.js';
-import { boot } from './platform/index.js';
+// The page's one controller: start-up, the history of views, the view context,
+// profiles and their catalogues, the layers above the page and input routing.
+import { boot, layoutChoice, setLayoutChoice, layoutFor, exitApp as hostExit } from './platform/index.js';
+import { call, send, on as onHost, hostInfo } from './platform/host.js';
 import { createPlayer } from './platform/player.js';
+import { listen, cancelKeyCapture } from './platform/keys.js';
+import { settings, cache } from './core/storage.js';
+import {
+  activeProfile, listProfiles, saveProfile, setActiveProfile, isFavourite, favouriteKeys,
+  hasPin, checkPin, setPin, isLocked, revealProfile, protectSavedPasswords,
+} from './core/profiles.js';
+import { Catalogue } from './core/catalogue.js';
+import { demoProfile } from './core/demo.js';
+import { tr, trn, applyDocumentLanguage, installLocaleDefaults } from './core/i18n.js';
+import { FocusManager } from './ui/focus.js';
+import { h } from './ui/dom.js';
+import { icon } from './ui/icons.js';
+import { signInView, offlineView, comingView } from './ui/views.js';
+import { launcherView, shortDate, daysLeft } from './ui/views/launcher.js';
+import { desktopHomeView } from './ui/desktop/home.js';
+import { buildDesktopShell } from './ui/desktop/shell.js';
+import { menuOpen, closeMenu } from './ui/desktop/menu.js';
+import { openPicker, openLanguagePicker } from './ui/picker.js';
 
-applyDocumentLanguage();
-const caps = boot();
-createPlayer(document.getElementById('player-surface'), caps);
+const NAV = [
+  { id: 'home', label: 'Home', icon: 'home' },
+  { id: 'search', label: 'Search', icon: 'search' },
+  { id: 'live', label: 'Live TV', icon: 'live' },
+  { id: 'guide', label: 'TV Guide', icon: 'guide' },
+  { id: 'movie', label: 'Films', icon: 'films' },
+  { id: 'series', label: 'Series', icon: 'series' },
+  { id: 'radio', label: 'Radio', icon: 'radio' },
+];
+const NAV_UTIL = [{ id: 'settings', label: 'Settings', icon: 'settings' }];
+const NO_HEAD = new Set(['launcher', 'signin', 'offline', 'pin', 'home']);
+const CLOCK_MS = 20000;
+const UNLOCK_MS = 15 * 60 * 1000;
+
+let caps = null;
+let DESK = true;
+let ROOT = 'home';
+let els = null;
+let focus = null;
+let player = null;
+let desk = null; // the desktop frame
+let tvHead = null;
+let openSerial = 0;
+
+const state = {
+  catalogue: null,
+  stack: [],
+  crumb: '',
+  sectionSearch: null,
+  textEntry: false,
+  dialog: null,
+  dropdown: null,
+  toastTimer: 0,
+  query: '',
+  liveSel: {},
+  groups: null,
+  groupsFor: null,
+  resumed: false,
+  unlockedUntil: 0,
+  fullscreen: false,
+  playing: null,
+  previewing: false,
+  lastPointer: { el: null, at: 0 },
+  lastTouch: 0,
+};
+
+/* ---------- router ---------- */
+
+function current() { return state.stack.length ? state.stack[state.stack.length - 1] : null; }
+
+function go(name, params = {}, replace = false) {
+  if (replace && state.stack.length) state.stack.pop();
+  state.stack.push({ name, params });
+  render();
+}
+
+function back() {
+  if (state.stack.length > 1) {
+    state.stack.pop();
+    render();
+    return true;
+  }
+  return false;
+}
+
+function open(item) {
+  if (!item) return;
+  if (item.kind === 'live' || item.seriesId) { play(item); return; }
+  go('detail', { item });
+}
+
+function isRoot() { const c = current(); return !!c && c.name === ROOT; }
+
+function sectionLabel(entry) {
+  const e = typeof entry === 'string' ? { name: entry, params: {} } : entry || { name: '', params: {} };
+  const p = e.params || {};
+  switch (e.name) {
+    case 'home': case 'launcher': return tr('Home');
+    case 'signin': return tr('Playlists');
+    case 'pin': return tr('Parental lock');
+    case 'offline': return tr('Connection');
+    case 'live': return p.mode === 'radio' ? tr('Radio') : tr('Live TV');
+    case 'guide': return tr('Live TV');
+    case 'browse': return p.kind === 'movie' ? tr('Films') : p.kind === 'series' ? tr('Series') : tr('Browse');
+    case 'detail': {
+      const k = p.item && p.item.kind;
+      return k === 'series' ? tr('Series') : k === 'live' ? tr('Live TV') : tr('Films');
+    }
+    case 'search': return tr('Search');
+    case 'settings': case 'controls': case 'categories': return tr('Settings');
+    default: return '';
+  }
+}
+
+function buildView(entry) {
+  const c = ctx();
+  const p = entry.params;
+  const profile = activeProfile();
+  switch (entry.name) {
+    case 'launcher': return launcherView(c, { account: accountOf(), playlistName: profile ? profile.name || '' : '' });
+    case 'home': return desktopHomeView(c, { account: accountOf() });
+    case 'offline': return offlineView(c, p, retryOpen);
+    case 'signin': return signInView(c);
+    case 'live': case 'browse': case 'search': case 'detail': case 'guide':
+    case 'settings': case 'controls': case 'categories': case 'pin':
+      return comingView(c, entry.name, p);
+    default: return document.createTextNode('');
+  }
+}
+
+function accountOf() { return state.catalogue ? state.catalogue.account || null : null; }
+
+function render() {
+  const entry = current();
+  if (!entry) return;
+  closeDropdown({ quiet: true });
+  closeDialog({ quiet: true });
+  markNav(entry.name, entry.params);
+  state.textEntry = entry.name === 'search' && !DESK;
+  state.crumb = '';
+  state.sectionSearch = null;
+  cancelKeyCapture();
+  const view = buildView(entry);
+  els.content.replaceChildren(view);
+  if (focus.trap && !focus.trap.isConnected) focus.trap = null;
+  els.content.setAttribute('data-view', entry.name);
+  els.app.setAttribute('data-view', entry.name);
+  if (DESK) desk.update(entry.name);
+  else updateTvHead(entry.name);
+  const preferred = els.content.querySelector('[data-focus-default]') || els.content.querySelector('[data-focusable]');
+  if (DESK && entry.name === 'search' && desk && document.activeElement === desk.searchInput) {
+    focus.reset(preferred);
+    desk.searchInput.focus();
+  } else {
+    focus.reset(preferred);
+  }
+  if (entry.name === 'detail' && !entry.params.info) hydrateDetail(entry);
+  if (entry.name !== 'live') stopPreview();
+  tickClock();
+}
+
+function hydrateDetail(entry) {
+  const item = entry.params.item;
+  const cat = state.catalogue;
+  if (!item || !cat || !cat.client) return;
+  requestAnimationFrame(async () => {
+    try {
+      const info = item.kind === 'series' ? await cat.client.seriesInfo(item.id) : await cat.client.movieInfo(item.id);
+      const now = current();
+      if (now === entry && now.params.item === item) {
+        entry.params.info = info || {};
+        render();
+      }
+    } catch { /* the page is useful without it */ }
+  });
+}
+
+function markNav(name, params) {
+  let key = name;
+  if (name === 'browse') key = params.kind;
+  else if (name === 'live') key = params.mode === 'radio' ? 'radio' : 'live';
+  else if (name === 'guide') key = 'live';
+  else if (name === 'launcher') key = 'home';
+  else if (name === 'controls' || name === 'categories') key = 'settings';
+  else if (name === 'detail') {
+    const k = params.item && params.item.kind;
+    key = k === 'series' ? 'series' : k === 'live' ? 'live' : 'movie';
+  }
+  const noRadio = !hasRadio();
+  for (const el of document.querySelectorAll('[data-nav]')) {
+    el.toggleAttribute('data-current', el.getAttribute('data-nav') === key);
+    if (el.getAttribute('data-nav') === 'radio') el.hidden = noRadio;
+  }
+}
+
+function hasRadio() {
+  const cat = state.catalogue;
+  try { return !!(cat && cat.radioStations && cat.radioStations.length); } catch { return false; }
+}
+
+function openSection(id) {
+  const entry = current();
+  if (!DESK && id === 'search' && state.sectionSearch) {
+    closeMenu();
+    state.sectionSearch.toggle();
+    return;
+  }
+  let from = null;
+  if (entry) {
+    if (entry.name === 'browse') from = entry.params.kind || null;
+    else if (entry.name === 'live') from = entry.params.mode || 'live';
+    else if (entry.name === 'guide') from = 'live';
+  }
+  state.stack = id === 'home' ? [] : [{ name: ROOT, params: {} }];
+  closeMenu();
+  if (id === 'home') go(ROOT);
+  else if (id === 'live' || id === 'guide') go(id === 'guide' || liveViewChoice() === 'guide' ? 'guide' : 'live');
+  else if (id === 'radio') go('live', { mode: 'radio' });
+  else if (id === 'movie' || id === 'series') go('browse', { kind: id });
+  else if (id === 'search' && !DESK) go('search', { from });
+  else go(id);
+}
+
+function liveViewChoice() { return settings.read().liveView === 'guide' ? 'guide' : 'list'; }
+
+function switchLive(which) {
+  const target = which === 'guide' ? 'guide' : 'live';
+  settings.update((s) => { s.liveView = which === 'guide' ? 'guide' : 'list'; return s; });
+  const entry = current();
+  if (entry && entry.name === target && !(target === 'live' && entry.params.mode === 'radio')) return;
+  stopPreview();
+  const replace = !!entry && (entry.name === 'live' || entry.name === 'guide');
+  go(target, { category: state.liveSel.category || null, channel: state.liveSel.channel || null }, replace);
+}
+
+function setCrumb(text) {
+  state.crumb = text || '';
+  if (DESK) desk.setCrumb(state.crumb);
+  else if (tvHead) tvHead.crumb.textContent = state.crumb;
+}
+
+/* ---------- profiles and catalogues ---------- */
+
+function forgetGroups() { state.groups = null; state.groupsFor = null; }
+
+function onProgressFor(cat) {
+  return (stage) => {
+    if (state.catalogue !== cat) return; // a late report from a catalogue no longer shown
+    if (stage === 'ready' || stage === 'cache' || stage === 'complete') {
+      forgetGroups();
+      if (isRoot()) { refreshRoot(); resumeLastChannel(); }
+      else markNav(current().name, current().params);
+      if (DESK) desk.paintAccount();
+    }
+  };
+}
+
+async function openProfile(saved) {
+  const serial = ++openSerial;
+  const profile = await revealProfile(saved);
+  if (serial !== openSerial) return;
+  let cat;
+  try {
+    cat = new Catalogue(profile);
+  } catch (err) {
+    state.stack = [];
+    go('offline', { message: (err && err.message) || '' });
+    return;
+  }
+  state.catalogue = cat;
+  forgetGroups();
+  state.stack = [];
+  go(ROOT);
+  try {
+    await cat.load(onProgressFor(cat));
+  } catch (err) {
+    if (serial !== openSerial) return;
+    let saved = false;
+    try { saved = await cat.useSavedCopy(); } catch { saved = false; }
+    if (serial !== openSerial) return;
+    if (saved) {
+      go(ROOT, {}, true);
+      toast(tr('Could not reach your provider. Showing the list saved last time.'));
+      resumeLastChannel();
+    } else {
+      state.stack = [];
+      go('offline', { message: (err && err.message) || '' });
+    }
+    return;
+  }
+  if (serial !== openSerial) return;
+  if (isRoot()) refreshRoot();
+  reportMissing();
+  resumeLastChannel();
+}
+
+function retryOpen() {
+  const p = activeProfile();
+  if (p) openProfile(p);
+}
+
+function refreshRoot() {
+  const ring = document.querySelector('.is-focused');
+  const id = ring && els.content.contains(ring) ? ring.getAttribute('data-focus-id') : null;
+  go(ROOT, {}, true);
+  if (id) {
+    const again = els.content.querySelector('[data-focus-id="' + CSS.escape(id) + '"]');
+    if (again) focus.focus(again, { scroll: false });
+  }
+}
+
+function reportMissing() {
+  const cat = state.catalogue;
+  const missing = (cat && cat.missing) || [];
+  if (!missing.length) return;
+  let msg;
+  if (missing.length >= 2) msg = tr('Your provider did not send the films or series lists this time. Everything else is ready.');
+  else if (missing[0] === 'films') msg = tr('Your provider did not send the films list this time. Everything else is ready.');
+  else msg = tr('Your provider did not send the series list this time. Everything else is ready.');
+  setTimeout(() => toast(msg), 1500);
+}
+
+function startMode() {
+  const v = settings.read().startWith;
+  return v === 'live' || v === 'home' ? v : 'live';
+}
+
+function setStartMode(value) {
+  settings.update((s) => { s.startWith = value; return s; });
+}
+
+function resumeLastChannel() {
+  if (state.resumed || DESK || startMode() !== 'live') return;
+  const cat = state.catalogue;
+  if (!cat || !cat.ready) return;
+  state.resumed = true;
+  if (state.playing) return;
+  const ch = recentChannels(1)[0];
+  if (ch) play(ch, { list: allChannels(), group: '__all' });
+}
+
+async function loadFresh(saved) {
+  const cat = new Catalogue(await revealProfile(saved));
+  await cat.load(() => {});
+  return cat;
+}
+
+async function connect(draft) {
+  saveProfile({ ...draft });
+  const profile = activeProfile();
+  const cat = await loadFresh(profile);
+  openSerial++;
+  state.catalogue = cat;
+  state.stack = [];
+  forgetGroups();
+  go(ROOT);
+  toast(tr('Playlist connected'));
+  reportMissing();
+}
+
+async function tryDemo() {
+  saveProfile(demoProfile());
+  const cat = await loadFresh(activeProfile());
+  openSerial++;
+  state.catalogue = cat;
+  state.stack = [];
+  forgetGroups();
+  go(ROOT);
+  toast(tr('Playlist connected'));
+  reportMissing();
+}
+
+function chooseProfile(profile) {
+  if (!profile) return;
+  setActiveProfile(profile.id);
+  openProfile(activeProfile() || profile);
+}
+
+async function refresh() {
+  const cat = state.catalogue;
+  if (!cat || typeof cat.load !== 'function') return;
+  toast(tr('Refreshing catalogue'));
+  try {
+    await cat.load(onProgressFor(cat), { force: true });
+    if (state.catalogue !== cat) return;
+    state.epgCache = new Map();
+    forgetGroups();
+    toast(tr('Catalogue up to date'));
+    reportMissing();
+    state.stack = [];
+    go(ROOT);
+  } catch (err) {
+    toast((err && err.message) || tr('Refresh failed.'));
+  }
+}
+
+async function clearCache() {
+  const p = activeProfile();
+  if (p) await cache.drop(p.id);
+  state.epgCache = new Map();
+  toast(tr('Cached catalogue cleared'));
+}
+
+/* ---------- parental gate ---------- */
+
+function unlock() {
+  if (!hasPin() || state.unlockedUntil > Date.now()) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    go('pin', {
+      title: tr('Enter your PIN'),
+      subtitle: tr('This section is locked.'),
+      onDone: async (entry) => {
+        if (!(await checkPin(entry))) return false;
+        state.unlockedUntil = Date.now() + UNLOCK_MS;
+        back();
+        resolve(true);
+        return true;
+      },
+    });
+  });
+}
+
+function changePin() {
+  const confirm = (first) => go('pin', {
+    title: tr('Confirm your PIN'),
+    subtitle: tr('Enter the same four digits again.'),
+    failure: tr('Those two PINs did not match. Try again.'),
+    onDone: async (entry) => {
+      if (entry !== first) return false;
+      await setPin(entry);
+      state.unlockedUntil = Date.now() + UNLOCK_MS;
+      state.stack = state.stack.filter((e) => e.name !== 'pin');
+      go('settings');
+      toast(tr('PIN saved'));
+      return true;
+    },
+  });
+  const choose = (title, subtitle) => go('pin', { title, subtitle, onDone: (entry) => { confirm(entry); return true; } });
+  if (hasPin()) {
+    go('pin', {
+      title: tr('Enter your current PIN'),
+      subtitle: tr('Confirm it is you before changing it.'),
+      onDone: async (entry) => {
+        if (!(await checkPin(entry))) return false;
+        choose(tr('Choose a new PIN'), tr('Four digits.'));
+        return true;
+      },
+    });
+  } else {
+    choose(tr('Choose a PIN'), tr('Four digits. You will need it to open locked sections.'));
+  }
+}
+
+/* ---------- playback (placed in a later step; records are read here) ---------- */
+
+function play(item) {
+  // The player arrives with playback; until then, say so instead of doing nothing.
+  if (item) toast(tr('Playback is not available yet.'));
+}
+function playCatchUp() { play({}); }
+function preview() {}
+function stopPreview() { state.previewing = false; }
+function isPreviewing() { return false; }
+function loadEpg() { return Promise.resolve([]); }
+function cancelBulkEpg() {}
+function epgShift() {
+  const p = activeProfile();
+  const m = settings.read().epgShift || {};
+  return (p && Number(m[p.id])) || 0;
+}
+function setEpgShift(minutes) {
+  const p = activeProfile();
+  if (!p) return;
+  settings.update((s) => {
+    s.epgShift = s.epgShift || {};
+    if (minutes) s.epgShift[p.id] = minutes; else delete s.epgShift[p.id];
+    return s;
+  });
+}
+
+function byKey() {
+  const cat = state.catalogue;
+  try { return (cat && cat.byKey) || new Map(); } catch { return new Map(); }
+}
+
+function allChannels() {
+  const cat = state.catalogue;
+  if (!cat || !cat.streams) return [];
+  const live = cat.streams.live || [];
+  return live.filter((ch) => !isLocked(cat.categoryById ? cat.categoryById('live', ch.categoryId) || '' : ''));
+}
+
+function channelNumber(ch) {
+  if (!ch) return 0;
+  if (typeof ch.number === 'number' && ch.number > 0) return ch.number;
+  const i = allChannels().indexOf(ch);
+  return i >= 0 ? i + 1 : 0;
+}
+
+function recentItems(kind, limit = 40) {
+  const s = settings.read();
+  const map = kind === 'live' ? s.recentLive || {} : s.recentVod || {};
+  const keys = byKey();
+  return Object.entries(map)
+    .filter(([, r]) => r && r.kind === kind)
+    .sort((a, b) => (b[1].at || 0) - (a[1].at || 0))
+    .map(([k]) => keys.get(k))
+    .filter(Boolean)
+    .slice(0, limit);
+}
+
+function recentChannels(limit = 12) {
+  const all = new Set(allChannels());
+  return recentItems('live', 40).filter((ch) => all.has(ch)).slice(0, limit);
+}
+
+function favouriteItems(kind) {
+  const keys = byKey();
+  return favouriteKeys().filter((f) => !kind || f.kind === kind).map((f) => keys.get(f.kind + ':' + f.id)).filter(Boolean);
+}
+
+function playbackRecords() { return settings.read().continueWatching || {}; }
+function watchedAt(item) { return item ? (settings.read().watched || {})[item.kind + ':' + item.id] || 0 : 0; }
+function progressFor(item) {
+  if (!item) return 0;
+  const r = playbackRecords()[item.kind + ':' + item.id];
+  return r && typeof r.progress === 'number' ? r.progress : 0;
+}
+
+function withExtras(base) {
+  const extra = new Map();
+  const lookup = {
+    get: (k) => (extra.has(k) ? extra.get(k) : base.get(k)),
+    set: (k, v) => { extra.set(k, v); return lookup; },
+    has: (k) => extra.has(k) || base.has(k),
+  };
+  return lookup;
+}
+
+function continueItems(lookup) {
+  const keys = lookup || byKey();
+  return Object.entries(playbackRecords())
+    .sort((a, b) => (b[1].at || 0) - (a[1].at || 0))
+    .map(([k, r]) => {
+      if (!r.seriesId) return keys.get(k);
+      const show = keys.get('series:' + r.seriesId);
+      if (!show) return null;
+      const code = 'S' + (r.season || 0) + ' E' + (r.episode || 0);
+      return {
+        ...show, kind: 'series', id: String(r.id), seriesId: r.seriesId, seriesTitle: show.title,
+        season: r.season, episode: r.episode, episodeName: r.name || '', title: show.title,
+        subtitle: r.name ? code + ' · ' + r.name : code, containerExtension: r.ext || show.containerExtension,
+      };
+    })
+    .filter(Boolean);
+}
+
+/* ---------- full screen ---------- */
+
+function isFullscreen() { return state.fullscreen; }
+
+function setFullscreen(on) {
+  call('window.fullscreen', { on: !!on }).then((r) => {
+    if (r && typeof r.on === 'boolean') paintFullscreen(r.on);
+  }).catch(() => {});
+}
+
+function toggleFullscreen() { setFullscreen(!state.fullscreen); }
+
+function paintFullscreen(on) {
+  state.fullscreen = !!on;
+  document.documentElement.toggleAttribute('data-fullscreen', state.fullscreen);
+  if (DESK && desk) desk.paintWindow(state.fullscreen);
+  for (const b of document.querySelectorAll('.l9-action[data-fs-toggle]')) {
+    const label = on ? tr('Leave full screen') : tr('Full screen');
+    b.setAttribute('aria-label', label);
+    b.title = label + ' (F11)';
+    b.replaceChildren(icon(on ? 'windowed' : 'fullscreen'));
+  }
+  if (tvHead) tvHead.fs.replaceChildren(icon(on ? 'windowed' : 'fullscreen'));
+}
+
+/* ---------- layers ---------- */
+
+function pressBeside(layer, onBeside) {
+  let downOnLayer = false;
+  layer.addEventListener('pointerdown', (e) => { downOnLayer = e.target === layer; });
+  layer.addEventListener('click', (e) => {
+    if (e.target === layer && downOnLayer) onBeside();
+    downOnLayer = false;
+  });
+}
+
+function openDialog(panel, { onClose = null } = {}) {
+  closeDialog({ quiet: true });
+  const layer = h('div', { class: 'dlg-layer' }, panel.el || panel);
+  const record = { layer, panel, onClose, previous: { focus: focus.current, trap: focus.trap } };
+  pressBeside(layer, () => { if (state.dialog === record) closeDialog(); });
+  els.app.appendChild(layer);
+  state.dialog = record;
+  focus.setTrap(panel.el || panel);
+  requestAnimationFrame(() => layer.setAttribute('data-open', ''));
+  return { close: () => { if (state.dialog === record) closeDialog(); }, panel };
+}
+
+function restore(previous) {
+  focus.trap = previous.trap && previous.trap.isConnected ? previous.trap : null;
+  if (previous.focus && previous.focus.isConnected) focus.focus(previous.focus, { scroll: false });
+  else focus.reset(els.content.querySelector('[data-focus-default]'));
+}
+
+function closeDialog({ quiet = false } = {}) {
+  const d = state.dialog;
+  if (!d) return false;
+  state.dialog = null;
+  d.layer.remove();
+  restore(d.previous);
+  if (!quiet && d.onClose) d.onClose();
+  return true;
+}
+
+function placeDropdown(panel, anchor) {
+  const vw = window.innerWidth;
+  const vh = window.innerHeight;
+  const margin = Math.round(Math.min(vw, vh) * 0.025);
+  const r = anchor ? anchor.getBoundingClientRect() : { left: vw / 2, right: vw / 2, top: vh / 2, bottom: vh / 2, width: 0 };
+  panel.style.minWidth = Math.round(r.width) + 'px';
+  panel.style.maxHeight = 'none';
+  panel.style.height = 'auto';
+  const natural = panel.scrollHeight;
+  const below = vh - r.bottom - margin;
+  const above = r.top - margin;
+  const down = below >= Math.min(natural, vh * 0.45) || below >= above;
+  const room = Math.max(Math.min(natural, vh * 0.3), down ? below : above);
+  const height = Math.min(natural, room);
+  panel.style.maxHeight = Math.round(room) + 'px';
+  panel.style.height = Math.round(height) + 'px';
+  const gap = Math.round(vh * 0.008);
+  let top = down ? r.bottom + gap : r.top - gap - height;
+  const w = panel.offsetWidth;
+  let left = (r.left + r.right) / 2 > vw / 2 ? r.right - w : r.left;
+  left = Math.min(Math.max(left, margin), vw - w - margin);
+  top = Math.min(Math.max(top, margin), vh - margin - height);
+  panel.style.left = Math.round(left) + 'px';
+  panel.style.top = Math.round(top) + 'px';
+  panel.setAttribute('data-side', down ? 'below' : 'above');
+}
+
+function centreInDropdown(el) {
+  const list = el.closest('.dd-list');
+  if (!list || list.scrollHeight <= list.clientHeight) return;
+  const top = el.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
+  list.scrollTop = Math.max(0, top - (list.clientHeight - el.offsetHeight) / 2);
+}
+
+function typingInDropdown() {
+  const d = state.dropdown;
+  return !!d && !!d.typed && Date.now() - d.typedAt < 900;
+}
+
+function dropdownTypeAhead(e) {
+  const d = state.dropdown;
+  if (!d || e.ctrlKey || e.altKey || e.metaKey) return;
+  if (typeof e.key !== 'string' || [...e.key].length !== 1) return;
+  if (e.key === ' ' && !typingInDropdown()) return;
+  const ch = e.key.toLowerCase();
+  const now = Date.now();
+  d.typed = d.typed && now - d.typedAt < 900 ? d.typed + ch : ch;
+  d.typedAt = now;
+  const items = [...d.panel.querySelectorAll('[data-focusable]')];
+  const label = (el) => (el.getAttribute('data-label') || el.textContent || '').toLowerCase();
+  const hit = items.find((el) => label(el).startsWith(d.typed)) || items.find((el) => label(el).startsWith(ch));
+  if (hit) { focus.focus(hit, { scroll: false }); centreInDropdown(hit); }
+  e.preventDefault();
+  e.stopImmediatePropagation();
+}
+
+function openDropdown(panel, { anchor = null, start = null, onClose = null } = {}) {
+  closeDropdown({ quiet: true });
+  const layer = h('div', { class: 'dd-layer' }, panel);
+  const record = { layer, panel, anchor, onClose, typed: '', typedAt: 0, previous: { focus: focus.current, trap: focus.trap }, cleanup: null };
+  pressBeside(layer, () => { if (state.dropdown === record) closeDropdown(); });
+  els.app.appendChild(layer);
+  placeDropdown(panel, anchor);
+  const onKey = (e) => { if (state.dropdown === record) dropdownTypeAhead(e); };
+  const onResize = () => { if (state.dropdown === record) closeDropdown(); };
+  window.addEventListener('keydown', onKey, true);
+  window.addEventListener('resize', onResize);
+  record.cleanup = () => { window.removeEventListener('keydown', onKey, true); window.removeEventListener('resize', onResize); };
+  state.dropdown = record;
+  if (anchor) anchor.setAttribute('aria-expanded', 'true');
+  focus.trap = panel;
+  const first = start && panel.contains(start) ? start : panel.querySelector('[data-focusable]');
+  if (first) { focus.focus(first, { scroll: false }); centreInDropdown(first); }
+  requestAnimationFrame(() => layer.setAttribute('data-open', ''));
+  return { close: () => { if (state.dropdown === record) closeDropdown(); }, panel };
+}
+
+function closeDropdown({ quiet = false } = {}) {
+  const d = state.dropdown;
+  if (!d) return false;
+  state.dropdown = null;
+  d.cleanup();
+  d.layer.remove();
+  if (d.anchor) d.anchor.setAttribute('aria-expanded', 'false');
+  restore(d.previous);
+  if (!quiet && d.onClose) d.onClose();
+  return true;
+}
+
+function toast(message) {
+  els.toast.textContent = message == null ? '' : String(message);
+  els.toast.setAttribute('data-show', '');
+  clearTimeout(state.toastTimer);
+  state.toastTimer = setTimeout(() => els.toast.removeAttribute('data-show'), 3200);
+}
+
+/* ---------- input ---------- */
+
+function isTextField(t) {
+  return !!t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable);
+}
+
+const ARROWS = new Set(['left', 'right', 'up', 'down']);
+
+function handleAction(action, event) {
+  const code = event ? event.keyCode : 0;
+  if (event && isTextField(event.target) && code !== 27) return false;
+  if (DESK) document.documentElement.setAttribute('data-keyboard', '');
+  if (state.dropdown) {
+    if (action === 'back' || action === 'exit') closeDropdown();
+    else if (action === 'up' || action === 'down') focus.move(action);
+    else if (action === 'enter') {
+      if (!(code === 32 && typingInDropdown())) focus.enter();
+    }
+    return true;
+  }
+  if (!DESK && action === 'fullscreen') { toggleFullscreen(); return true; }
+  if (els.player.hasAttribute('data-active')) {
+    if (action === 'back' || action === 'stop') { els.player.removeAttribute('data-active'); return true; }
+    return true;
+  }
+  if (state.dialog) {
+    if (action === 'back' || action === 'exit') closeDialog();
+    else if (ARROWS.has(action)) focus.move(action);
+    else if (action === 'enter') focus.enter();
+    return true;
+  }
+  if (state.textEntry && event) {
+    if ((code === 8 || code === 32) && !isTextField(event.target)) { event.preventDefault(); return false; }
+    if (event.ctrlKey || event.metaKey) return false;
+  }
+  if (DESK) {
+    const r = handleDesktopKey(action, event);
+    if (r !== undefined) return r;
+  }
+  if (ARROWS.has(action)) { focus.move(action); return true; }
+  switch (action) {
+    case 'enter': focus.enter(); return true;
+    case 'search':
+      if (state.sectionSearch) state.sectionSearch.toggle(); else go('search');
+      return true;
+    case 'favourite':
+      if (focus.current) focus.current.dispatchEvent(new CustomEvent('favourite', { bubbles: true }));
+      return true;
+    case 'guide': {
+      const e = current();
+      if (e && e.name === 'live' && e.params.mode !== 'radio') switchLive('guide');
+      else if (!e || e.name !== 'guide') go('guide');
+      return true;
+    }
+    case 'channellist': openSection('live'); return true;
+    case 'lastchannel': return true;
+    case 'home': openSection('home'); return true;
+    case 'back': case 'exit':
+      if (state.sectionSearch && state.sectionSearch.isOpen()) { state.sectionSearch.close(); return true; }
+      if (back()) return true;
+      if (state.fullscreen) setFullscreen(false);
+      return true;
+    default: return false;
+  }
+}
+
+function handleDesktopKey(action, event) {
+  if (menuOpen()) {
+    if (action === 'back') closeMenu();
+    else if (ARROWS.has(action)) focus.move(action);
+    else if (action === 'enter') focus.enter();
+    return true;
+  }
+  if (event && desk && event.target === desk.searchInput && action === 'back') {
+    if (desk.searchInput.value) { desk.searchInput.value = ''; desktopSearch(''); }
+    else desk.searchInput.blur();
+    return true;
+  }
+  if (action === 'back' || action === 'exit') {
+    if (!back() && state.fullscreen) setFullscreen(false);
+    return true;
+  }
+  if (action === 'search') { desk.focusSearch(); return true; }
+  if (action === 'fullscreen') { toggleFullscreen(); return true; }
+  if (action === 'mute' || action === 'info' || action === 'playpause' || action === 'stop') return false;
+  return undefined;
+}
+
+function desktopShortcuts(e) {
+  const mod = e.ctrlKey || e.metaKey;
+  if (mod && !e.altKey && (e.keyCode === 75 || e.keyCode === 70)) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    if (!els.player.hasAttribute('data-active')) desk.focusSearch();
+    return;
+  }
+  if (e.altKey && !mod && e.keyCode === 13) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    toggleFullscreen();
+  }
+}
+
+function desktopSearch(query, { commit = false } = {}) {
+  state.query = query;
+  const e = current();
+  if (e && e.name === 'search') {
+    e.params.query = query;
+    render();
+    if (!commit) desk.searchInput.focus();
+  } else if (String(query).trim()) {
+    go('search', { query });
+    if (!commit) desk.searchInput.focus();
+  }
+  if (commit) {
+    desk.searchInput.blur();
+    const first = els.content.querySelector('.dsearch [data-focusable]') || els.content.querySelector('[data-focusable]');
+    if (first) focus.focus(first);
+  }
+}
+
+function activateFromPointer(e) {
+  document.documentElement.removeAttribute('data-keyboard');
+  const target = e.target && e.target.closest ? e.target.closest('[data-focusable]') : null;
+  if (!target) return;
+  if (target.hasAttribute('data-disabled')) return;
+  const now = Date.now();
+  if (state.lastPointer.el === target && now - state.lastPointer.at < 500) return;
+  state.lastPointer = { el: target, at: now };
+  focus.focus(target, { scroll: false });
+  target.dispatchEvent(new CustomEvent('activate', { bubbles: true, detail: { pointer: true } }));
+}
+
+function installPointer() {
+  for (const host of [els.app, els.player]) {
+    host.addEventListener('pointerup', (e) => {
+      if (e.pointerType !== 'touch') return;
+      state.lastTouch = Date.now();
+      activateFromPointer(e);
+    });
+    host.addEventListener('click', (e) => {
+      if (Date.now() - state.lastTouch < 800) return;
+      if (isTextField(e.target)) return;
+      activateFromPointer(e);
+    });
+  }
+}
+
+/* ---------- clock ---------- */
+
+function tickClock() {
+  const now = new Date();
+  let time;
+  let date;
+  try {
+    time = new Intl.DateTimeFormat(navigator.language || undefined, { hour: '2-digit', minute: '2-digit' }).format(now);
+    date = new Intl.DateTimeFormat(navigator.language || undefined, { weekday: 'long', day: 'numeric', month: 'long' }).format(now);
+  } catch {
+    time = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' }).format(now);
+    date = new Intl.DateTimeFormat(undefined, { weekday: 'long', day: 'numeric', month: 'long' }).format(now);
+  }
+  if (els.clock) els.clock.textContent = time;
+  if (els.sideClock) els.sideClock.textContent = time;
+  for (const el of document.querySelectorAll('[data-clock]')) el.textContent = time;
+  for (const el of document.querySelectorAll('[data-date]')) el.textContent = date;
+}
+
+/* ---------- TV chrome ---------- */
+
+function navItem(n) {
+  const b = h('button', {
+    class: 'side-item', type: 'button', 'data-focusable': true, 'data-focus-id': 'nav-' + n.id, 'data-nav': n.id,
+    tabindex: '-1', 'aria-label': tr(n.label), title: tr(n.label), 'data-label': tr(n.label),
+  }, h('span', { class: 'side-glyph' }, icon(n.icon)), h('span', { class: 'side-label' }, tr(n.label)), h('span', { class: 'side-plate', 'aria-hidden': 'true' }, tr(n.label)));
+  b.addEventListener('activate', () => openSection(n.id));
+  return b;
+}
+
+function buildSidebar() {
+  const clock = h('div', { class: 'sidebar-clock' });
+  els.sideClock = clock;
+  els.sidebar.replaceChildren(
+    h('div', { class: 'side-brand' }, h('img', { src: 'assets/icon.png', alt: '' }), h('span', { class: 'side-word' }, 'Zarvin')),
+    h('div', { class: 'side-group', 'data-focus-group': 'nav-main' }, NAV.filter((n) => n.id !== 'guide').map(navItem)),
+    h('div', { class: 'side-spacer' }),
+    h('div', { class: 'side-group side-foot', 'data-focus-group': 'nav-util' }, NAV_UTIL.map(navItem)),
+    clock);
+  els.app.addEventListener('focusenter', (e) => {
+    els.sidebar.toggleAttribute('data-open', els.sidebar.contains(e.target));
+  });
+}
+
+function buildTvHead() {
+  const backBtn = h('button', { class: 'tvh-back', type: 'button', 'data-focusable': true, 'data-focus-id': 'head-back', tabindex: '-1', 'aria-label': tr('Back (Esc)'), title: tr('Back (Esc)') }, icon('back'));
+  backBtn.addEventListener('activate', () => back());
+  const pill = h('span', { class: 'tvh-pill' });
+  const crumb = h('span', { class: 'tvh-crumb', dir: 'auto' });
+  const sw = h('div', { class: 'tvh-switch', role: 'tablist', 'aria-label': tr('Live TV view'), 'data-focus-group': 'live-view', 'data-focus-current': true });
+  const tabs = ['list', 'guide'].map((v) => {
+    const b = h('button', { class: 'tvh-tab', type: 'button', role: 'tab', 'data-focusable': true, 'data-focus-id': 'live-view-' + v, 'data-view': v, tabindex: '-1' }, tr(v === 'list' ? 'List' : 'Guide'));
+    b.addEventListener('activate', () => switchLive(v));
+    sw.appendChild(b);
+    return b;
+  });
+  const playlist = h('div', { class: 'tvh-card tvh-playlist' });
+  const status = h('div', { class: 'tvh-card tvh-status' });
+  const fs = h('button', { class: 'tvh-fs', type: 'button', 'data-focusable': true, 'data-focus-id': 'head-fullscreen', tabindex: '-1', 'aria-label': tr('Full screen (F11)'), title: tr('Full screen (F11)'), 'data-fs-toggle': true }, icon('fullscreen'));
+  fs.addEventListener('activate', () => toggleFullscreen());
+  const el = h('header', { class: 'tv-head', 'data-focus-region': 'head' },
+    backBtn, h('div', { class: 'tvh-left' }, pill, crumb), sw,
+    h('div', { class: 'tvh-right' }, playlist, status, fs));
+  els.shell.insertBefore(el, els.content);
+  tvHead = { el, backBtn, pill, crumb, sw, tabs, playlist, status, fs };
+  els.tvHead = tvHead;
+}
+
+function updateTvHead(view) {
+  const t = tvHead;
+  t.el.hidden = NO_HEAD.has(view);
+  if (t.el.hidden) return;
+  const e = current();
+  t.backBtn.hidden = state.stack.length < 2;
+  const showSwitch = view === 'guide' || (view === 'live' && e.params.mode !== 'radio');
+  t.sw.hidden = !showSwitch;
+  for (const b of t.tabs) {
+    const on = (b.getAttribute('data-view') === 'guide') === (view === 'guide');
+    b.toggleAttribute('data-current', on);
+    b.setAttribute('aria-selected', String(on));
+  }
+  t.pill.textContent = sectionLabel(e);
+  t.crumb.textContent = view === 'detail' && e.params.item ? String(e.params.item.title || '') : state.crumb;
+  const p = activeProfile();
+  const account = accountOf();
+  t.playlist.hidden = !p || !p.name;
+  if (!t.playlist.hidden) {
+    t.playlist.replaceChildren(h('span', null, tr('Playlist:'), ' ', h('b', { dir: 'auto' }, p.name)),
+      account && account.expiresAt ? h('span', { class: 'tvh-sub' }, tr('Expires {date}', { date: shortDate(account.expiresAt) })) : null);
+  }
+  t.status.hidden = !account;
+  if (account) {
+    const active = String(account.status || '').toLowerCase() === 'active';
+    const days = daysLeft(account.expiresAt);
+    t.status.setAttribute('data-state', active && (days === null || days > 14) ? 'active' : 'warn');
+    const parts = [];
+    if (days !== null) parts.push(days < 0 ? tr('Expired') : days === 0 ? tr('Expires today') : trn(days, '{n} day left', '{n} days left'));
+    if (account.maxConnections && account.activeConnections != null) parts.push(tr('{used} of {max} screens', { used: account.activeConnections, max: account.maxConnections }));
+    t.status.replaceChildren(icon(active ? 'check' : 'close'),
+      h('span', null, h('b', null, active ? tr('Active') : account.status ? String(account.status) : tr('Inactive')),
+        parts.length ? h('span', { class: 'tvh-sub' }, parts.join(' · ')) : null));
+  }
+}
+
+/* ---------- the view context ---------- */
+
+function focusFirstIn(container, preferred) {
+  if (preferred && container && container.contains(preferred)) return focus.focus(preferred);
+  const first = container && [...container.querySelectorAll('[data-focusable]')].find((el) => el.getBoundingClientRect().width > 0);
+  return first ? focus.focus(first) : null;
+}
+
+function ctx() {
+  return {
+    catalogue: state.catalogue,
+    followFocus: false,
+    desktop: DESK,
+    platform: caps.platform,
+    keyboardControls: true,
+    hostInfo,
+    canConfigurePlayer: !!(player && player.configure),
+    menuFocus: focus,
+    go, back, open, openSection, setCrumb,
+    toast, openDialog, closeDialog, openDropdown, closeDropdown,
+    openLanguagePicker: (anchor) => openLanguagePicker(ctx(), anchor),
+    focusFirstIn,
+    focusElement: (el) => focus.focus(el),
+    revalidateFocus: (preferred) => focus.revalidate(preferred),
+    refocus: () => focus.reset(els.content.querySelector('[data-focus-default]')),
+    setSectionSearch: (s) => { state.sectionSearch = s || null; },
+    noteLive: (o) => { Object.assign(state.liveSel, o || {}); },
+    exitApp: () => hostExit(),
+    openLogs: () => send('app.openLogs'),
+    openExternal: (url) => send('app.openExternal', { url }),
+    play, playCatchUp, preview, stopPreview, isPreviewing,
+    loadEpg, cancelBulkEpg, epgShift, setEpgShift,
+    channelNumber, allChannels, recentChannels,
+    progressFor, playbackRecords, watchedAt, continueItems, withExtras,
+    favouriteItems, recentItems, isFavourite,
+    configurePlayer: (prefs) => { if (player && player.configure) player.configure(prefs); },
+    setSubtitleSize: () => {},
+    isFullscreen, setFullscreen,
+    connect, tryDemo, chooseProfile, refresh, clearCache,
+    unlock, changePin,
+    startMode, setStartMode,
+    layoutChoice, setLayoutChoice, layoutFor,
+  };
+}
+
+/* ---------- start-up ---------- */
+
+function handles() {
+  const $ = (sel) => document.querySelector(sel);
+  return {
+    app: $('.app'), sidebar: $('.sidebar'), shell: $('.shell'), brand: $('.brand'), content: $('#content'),
+    clock: $('.clock'), player: $('#player'), playerSurface: $('#player-surface'), playerTitle: $('#player-title'),
+    playerBadges: $('#player-badges'), scrub: $('#scrub i'), elapsed: $('#elapsed'), remaining: $('#remaining'),
+    toast: $('#toast'), sideClock: null, tvHead: null,
+  };
+}
+
+function start() {
+  tickClock();
+  setInterval(tickClock, CLOCK_MS);
+  const profile = activeProfile();
+  if (!profile) {
+    go('signin');
+    // The sample catalogue only sits behind sign-in; it loads after the form is up.
+    import('./fixtures/index.js')
+      .then((m) => { if (!activeProfile() && !state.catalogue) state.catalogue = m.demoCatalogue(); })
+      .catch((err) => console.error('sample catalogue:', err));
+  } else {
+    openProfile(profile);
+  }
+  // Logins saved before the host could protect them are protected now.
+  protectSavedPasswords().catch(() => {});
+}
+
+/** Start the page: layout, focus, keys, the chrome, then the active profile. */
+export function main() {
+  applyDocumentLanguage();
+  installLocaleDefaults();
+  caps = boot();
+  DESK = !caps.tenFoot;
+  ROOT = DESK ? 'home' : 'launcher';
+  els = handles();
+  focus = new FocusManager(els.app);
+  try {
+    player = createPlayer(els.playerSurface, caps);
+    const stored = settings.read().playback;
+    if (player && player.configure) player.configure(stored && typeof stored === 'object' ? stored : {});
+  } catch (err) {
+    console.error('player adapter:', err);
+    player = null;
+  }
+  const root = document.documentElement;
+  root.style.setProperty('--t-catchup', JSON.stringify(tr('catch-up')));
+  root.style.setProperty('--t-noguide', JSON.stringify(tr('No guide data')));
+  const s = settings.read();
+  if (DESK) window.addEventListener('keydown', desktopShortcuts, true);
+  listen(caps.platform, handleAction, s.keys);
+  installPointer();
+  if (DESK) {
+    desk = buildDesktopShell(els, {
+      nav: NAV.filter((n) => n.id !== 'search' && n.id !== 'guide'),
+      util: NAV_UTIL,
+      openSection,
+      liveView: (v) => switchLive(v),
+      back,
+      canGoBack: () => state.stack.length > 1,
+      current,
+      sectionLabel,
+      search: desktopSearch,
+      crumb: () => state.crumb,
+      catalogue: () => state.catalogue,
+      activeProfile,
+      listProfiles,
+      hasPlaylists: () => listProfiles().length > 0,
+      chooseProfile,
+      addPlaylist: () => go('signin'),
+      window: {
+        fullscreen: toggleFullscreen,
+        minimize: () => send('window.minimize'),
+        close: () => send('app.exit'),
+      },
+      focus,
+    });
+  } else {
+    buildSidebar();
+    buildTvHead();
+  }
+  onHost('window.fullscreen', (d) => paintFullscreen(!!(d && d.on)));
+  onHost('app.closing', () => send('app.closeReady'));
+  call('window.state').then((r) => { if (r && typeof r.fullscreen === 'boolean') paintFullscreen(r.fullscreen); }).catch(() => {});
+  start();
+}
+
+export { openPicker };
+
+main();
