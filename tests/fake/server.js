@@ -9,7 +9,7 @@
 import http from 'node:http';
 import { createReadStream, statSync } from 'node:fs';
 import { Readable } from 'node:stream';
-import { createGzip } from 'node:zlib';
+import { createGzip, gzipSync } from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 import { makePanelData, vodInfo, seriesInfo, simpleDataTable, loginAnswer } from './data.js';
 import { m3uChunks, xmltvChunks } from './playlists.js';
@@ -160,13 +160,11 @@ export async function startFakeProvider(o = {}) {
       src.pipe(res);
       return;
     }
-    // a cut download: stop after a few blocks and end the answer as if it were complete
-    let sent = 0;
-    for await (const b of src) {
-      res.write(b);
-      if (++sent >= 3) break;
-    }
-    res.end();
+    // a cut download: half of the body, then the answer ends as if it were complete
+    const parts = [];
+    for await (const b of src) parts.push(Buffer.from(b));
+    const all = Buffer.concat(parts);
+    res.end(all.subarray(0, all.length >> 1));
   }
 
   async function playlist(req, res, q) {
@@ -186,8 +184,13 @@ export async function startFakeProvider(o = {}) {
     const channels = Number(q.get('channels')) || o.guide?.channels || data.streams.live.length;
     const programmes = Number(q.get('programmes')) || o.guide?.programmes || channels * 60;
     const now = Number(q.get('now')) || Date.now();
+    const chunks = xmltvChunks({ channels, programmes, now });
+    if (f?.drop) {
+      const text = Buffer.from([...chunks].join(''));
+      return send(res, 200, 'application/xml', gzip ? gzipSync(text) : text, f);
+    }
     // gzip goes out as plain bytes with no content-encoding header, as many providers send it
-    return chunked(res, gzip ? 'application/octet-stream' : 'application/xml', xmltvChunks({ channels, programmes, now }),
+    return chunked(res, gzip ? 'application/octet-stream' : 'application/xml', chunks,
       { gzip, truncate: f?.truncate });
   }
 
