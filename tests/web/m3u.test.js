@@ -83,6 +83,17 @@ test('entries: classification, groups, numbers and addresses', () => {
       check: (r) => assert.equal(r.streams[0].title, 'Name'),
     },
     {
+      what: 'a line broken inside a quoted value goes on on the next line',
+      text: '#EXTM3U\n#EXTINF:-1 tvg-id="rai1" tvg-name="Rai 1\n" tvg-logo="http://l/r.png" group-title="RAI",Rai 1\nhttp://h/1.ts\n' +
+        '#EXTINF:-1 group-title="Italia\n",Cielo\nstream/2.ts\n#EXTINF:-1,6" Vinyl\nstream/3.ts\n',
+      base: 'http://h/',
+      check: (r) => assert.deepEqual(r.streams.map((s) => [s.title, s.categoryId, s.logo, s.url]), [
+        ['Rai 1', 'm3u:rai', 'http://l/r.png', 'http://h/1.ts'],
+        ['Cielo', 'm3u:italia', null, 'http://h/stream/2.ts'],
+        ['6" Vinyl', 'm3u:uncategorised', null, 'http://h/stream/3.ts'],
+      ]),
+    },
+    {
       what: 'attributes without spaces, single quotes, unquoted values, names in any case',
       text: "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\"TVG-LOGO='http://l/2.png' group-title=Sport,X\nhttp://h/1.ts\n",
       check: (r) => assert.deepEqual([r.streams[0].epgChannelId, r.streams[0].logo, r.streams[0].categoryId], ['a', 'http://l/2.png', 'm3u:sport']),

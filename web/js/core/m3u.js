@@ -52,6 +52,31 @@ function attributesEnd(line, from) {
   return first;
 }
 
+const MAX_CONTINUATIONS = 3;
+
+/**
+ * Whether an attribute value opened with a quote right after `=` is still open at the end of
+ * the line, before any comma that would end the attributes.
+ */
+function unclosedQuote(line) {
+  if (line.indexOf('="') < 0 && line.indexOf("='") < 0) return false;
+  const n = line.length;
+  for (let i = 8; i < n; i++) {
+    const c = line.charCodeAt(i);
+    if (c === 44 /* , */) return false;
+    if (c === 61 /* = */) {
+      const q = line.charCodeAt(i + 1);
+      if (q === 34 || q === 39) {
+        const close = line.indexOf(q === 34 ? '"' : "'", i + 2);
+        // with a comma after it, the plain first-comma reading still gives a name
+        if (close < 0) return line.indexOf(',', i + 2) < 0;
+        i = close;
+      }
+    }
+  }
+  return false;
+}
+
 function stripQuotes(v) {
   let s = v;
   const a = s.charCodeAt(0);
@@ -121,6 +146,15 @@ export function parseM3U(text, baseUrl = '') {
     if (line.charCodeAt(0) === 0xfeff) line = line.slice(1).trim();
     if (line.charCodeAt(0) === 35 /* # */) {
       if (line.startsWith('#EXTINF:')) {
+        // some playlists break a line inside a quoted value; the value goes on on the next line
+        for (let k = 0; k < MAX_CONTINUATIONS && from < n && unclosedQuote(line); k++) {
+          let next = src.indexOf('\n', from);
+          if (next < 0) next = n;
+          const more = src.slice(from, next).trim();
+          if (!more || more.charCodeAt(0) === 35 || SCHEME_RE.test(more)) break;
+          line += more;
+          from = next + 1;
+        }
         const e = readExtinf(line);
         const a = e.attrs;
         let name = e.name.trim();

@@ -9,7 +9,10 @@ const MAX_DESC = 400;
 const HOUR = 3600 * 1000;
 const TEXT_SLICE = 1 << 20;
 
-const TIME_RE = /^(\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)?\s*(?:([+-])(\d\d)(\d\d))?$/;
+const TIME_RE = /^(\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)?\s*(?:([+-])(\d\d)(\d\d)|([A-Za-z]{1,4}))?$/;
+// Older guides name the zone instead of giving its offset; the common names are read, in minutes.
+const ZONES = { UTC: 0, GMT: 0, Z: 0, UT: 0, BST: 60, IST: 60, CET: 60, CEST: 120, EET: 120, EEST: 180, WET: 0, WEST: 60,
+  EST: -300, EDT: -240, CST: -360, CDT: -300, MST: -420, MDT: -360, PST: -480, PDT: -420 };
 
 /**
  * Reads an XMLTV time (20260928190000 +0100) as milliseconds since the epoch.
@@ -21,6 +24,11 @@ export function parseXmltvTime(raw) {
   if (!m) return NaN;
   let t = Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], m[6] ? +m[6] : 0);
   if (m[7]) t -= (m[7] === '-' ? -1 : 1) * (+m[8] * 60 + +m[9]) * 60000;
+  else if (m[10]) {
+    const zone = ZONES[m[10].toUpperCase()];
+    if (zone === undefined) return NaN;
+    t -= zone * 60000;
+  }
   return t;
 }
 
