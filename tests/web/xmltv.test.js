@@ -172,3 +172,18 @@ test('guide address from a playlist header', () => {
   ];
   for (const [text, want] of cases) assert.equal(guideUrlFromM3U(text), want, text);
 });
+
+test('a guide declared in Latin-1 is read in the encoding its bytes really use', async () => {
+  const body = (decl) => `<?xml version="1.0" encoding="${decl}"?>\n<tv>${prog('bbc1.uk', NOW, NOW + H, 'Télé à la carte')}</tv>`;
+  const latin1 = Buffer.from(body('ISO-8859-1'), 'latin1');
+  const cases = [
+    ['Latin-1 bytes, Latin-1 declared', latin1],
+    ['UTF-8 bytes, Latin-1 declared', Buffer.from(body('ISO-8859-1'), 'utf8')],
+    ['UTF-8 bytes, UTF-8 declared', Buffer.from(body('UTF-8'), 'utf8')],
+    ['Latin-1 bytes gzipped', gzipSync(latin1)],
+  ];
+  for (const [what, bytes] of cases) {
+    const got = await readXmltv(new Response(bytes), CHANNEL, { now: NOW });
+    assert.deepEqual(titles(got, 'm0'), ['Télé à la carte'], what);
+  }
+});

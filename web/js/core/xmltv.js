@@ -181,20 +181,48 @@ function isGzip(bytes) {
   return bytes.length >= 2 && bytes[0] === 0x1f && bytes[1] === 0x8b;
 }
 
+const SINGLE_BYTE = /^(?:iso-?8859-\d+|latin-?1|l1|windows-125\d|cp125\d|us-ascii|ascii)$/i;
+
+/**
+ * The decoder for a guide, chosen on its first bytes: UTF-8, unless the XML declaration names a
+ * single-byte encoding and those bytes are not UTF-8 with characters beyond ASCII (files often
+ * declare Latin-1 while being UTF-8, and the other way round).
+ */
+function decoderFor(first) {
+  const head = String.fromCharCode(...first.subarray(0, 200));
+  const declared = /^\s*<\?xml[^>]*\sencoding\s*=\s*["']([^"']+)["']/i.exec(head.replace(/^\uFEFF|^\xEF\xBB\xBF/, ''))?.[1];
+  if (declared && SINGLE_BYTE.test(declared)) {
+    let utf8 = false;
+    try {
+      new TextDecoder('utf-8', { fatal: true }).decode(first, { stream: true });
+      utf8 = first.some((b) => b >= 0x80);
+    } catch {
+      utf8 = false;
+    }
+    if (!utf8) {
+      try {
+        return new TextDecoder(declared);
+      } catch {
+        // an encoding the web view does not know: read it as UTF-8
+      }
+    }
+  }
+  return new TextDecoder('utf-8');
+}
+
 /** Yields the response's text in chunks, gunzipping when the first two bytes say so. */
 async function* textChunks(source) {
   if (typeof source === 'string') {
     for (let i = 0; i < source.length; i += TEXT_SLICE) yield source.slice(i, i + TEXT_SLICE);
     return;
   }
-  const decoder = new TextDecoder('utf-8');
   if (!source.body || typeof source.body.getReader !== 'function') {
     let bytes = new Uint8Array(await source.arrayBuffer());
     if (isGzip(bytes)) {
       const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
       bytes = new Uint8Array(await new Response(stream).arrayBuffer());
     }
-    yield decoder.decode(bytes);
+    yield decoderFor(bytes).decode(bytes);
     return;
   }
   const reader = source.body.getReader();
@@ -212,6 +240,7 @@ async function* textChunks(source) {
     }
   }
   let stream;
+  let pending = null;
   if (isGzip(head)) {
     const restored = new ReadableStream({
       start(ctl) {
@@ -229,15 +258,21 @@ async function* textChunks(source) {
     });
     stream = restored.pipeThrough(new DecompressionStream('gzip')).getReader();
   } else {
-    if (head.length) yield decoder.decode(head, { stream: true });
+    pending = head.length ? head : null;
     stream = done ? null : reader;
   }
+  let decoder = null;
+  const decode = (bytes) => {
+    decoder ??= decoderFor(bytes);
+    return decoder.decode(bytes, { stream: true });
+  };
+  if (pending) yield decode(pending);
   while (stream) {
     const r = await stream.read();
     if (r.done) break;
-    yield decoder.decode(r.value, { stream: true });
+    if (r.value?.length) yield decode(r.value);
   }
-  const tail = decoder.decode();
+  const tail = decoder ? decoder.decode() : '';
   if (tail) yield tail;
 }
 
