@@ -22,6 +22,7 @@ test('tidy names: symbols, capitals, marks and right-to-left tails', () => {
     ['الجزيرة', { main: 'الجزيرة', alt: '', rtl: true }],
     ['★ ☼ ◉', { main: '★ ☼ ◉' }],
     ['AL JAZEERA ENGLISH |', { main: 'Al Jazeera English' }],
+    ['\u202Eevil\u202C NEWS', { main: 'evil NEWS' }],
   ];
   for (const [raw, want] of cases) {
     const got = tidyName(raw);

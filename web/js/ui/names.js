@@ -172,8 +172,11 @@ function plain(text) {
   return { main, alt: '', marks: [], rtl: RTL_RE.test(main) && !LATIN_RE.test(main) };
 }
 
+// Embedding and override controls would reorder the rest of a shown name.
+const BIDI_CONTROL_RE = /[\u202A-\u202E]/g;
+
 function tidy(text) {
-  let s = text.normalize('NFKC').replace(DECOR_RE, ' ');
+  let s = text.normalize('NFKC').replace(BIDI_CONTROL_RE, '').replace(DECOR_RE, ' ');
   s = s.replace(/[([{]\s*[)\]}]/g, ' ').replace(/\s+/g, ' ').trim();
   if (!s) return plain(text);
   const ltr = [];
