@@ -1,0 +1,183 @@
+// The desktop frame and the layers in the real browser: sidebar widths, the header search box and
+// its shortcuts, the playlist chip and its menu, full-screen window buttons, Back, and the
+// drop-down list's type-ahead.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { openPage, shutdown } from './harness/index.js';
+import { startFakeProvider } from '../fake/server.js';
+
+const SHOTS = process.env.ZARVIN_SHOTS || fileURLToPath(new URL('../../build/shots/', import.meta.url));
+mkdirSync(SHOTS, { recursive: true });
+
+let fake;
+const opened = [];
+before(async () => { fake = await startFakeProvider(); });
+after(async () => {
+  for (const a of opened) await a.close().catch(() => {});
+  await shutdown();
+  await fake.close();
+});
+
+function settingsWithTwo() {
+  return {
+    profiles: [
+      { id: 'p1', kind: 'xtream', name: 'Living room', host: fake.url, username: 'user', password: 'pass', url: '' },
+      { id: 'p2', kind: 'm3u', name: 'Kitchen', host: '', username: '', password: '', url: fake.playlistUrl },
+    ],
+    activeProfileId: 'p1',
+    continueWatching: {},
+    parental: { pinHash: null, lockedSections: [] },
+    playback: {},
+  };
+}
+
+async function openHome(options = {}) {
+  const app = await openPage({ storage: { 'zarvin.settings.v1': settingsWithTwo(), ...(options.storage || {}) } });
+  opened.push(app);
+  await app.page.setViewportSize({ width: 1440, height: 900 });
+  await app.page.waitForSelector(options.ready || '[data-view="home"] .dnow');
+  return app;
+}
+
+const focusedId = (p) => p.evaluate(() => { const el = document.querySelector('.is-focused'); return el && el.getAttribute('data-focus-id'); });
+
+test('the sidebar is full, a rail with names, or icons alone by window width', async () => {
+  const app = await openHome();
+  const p = app.page;
+  const cases = [[1600, true, true], [1200, false, true], [900, false, false]];
+  for (const [width, word, labels] of cases) {
+    await p.setViewportSize({ width, height: 900 });
+    const got = await p.evaluate(() => ({
+      word: getComputedStyle(document.querySelector('.dside-word')).display !== 'none',
+      labels: getComputedStyle(document.querySelector('.dside-label')).display !== 'none',
+      item: document.querySelector('.dside-item').title,
+    }));
+    assert.deepEqual([got.word, got.labels], [word, labels], `${width} px`);
+    assert.equal(got.item, 'Home', 'each entry names itself in its tooltip');
+  }
+  await p.setViewportSize({ width: 1440, height: 900 });
+});
+
+test('header search: shortcuts, typing opens results without taking the keyboard, Esc clears then leaves', async () => {
+  const app = await openHome();
+  const p = app.page;
+  const before = app.host.commands.length;
+  await p.keyboard.press('Control+f');
+  assert.equal(await p.evaluate(() => document.activeElement.className), 'dhead-input');
+  assert.equal(app.host.commands.slice(before).some((c) => c.cmd === 'window.fullscreen'), false, 'Ctrl+F is not F');
+  await p.keyboard.type('ocean');
+  await p.waitForSelector('[data-view="search"]');
+  assert.equal(await p.evaluate(() => document.activeElement.className), 'dhead-input');
+  await p.keyboard.type(' planet');
+  await p.waitForFunction(() => document.activeElement.value === 'ocean planet');
+  assert.equal(await p.inputValue('.dhead-input'), 'ocean planet');
+  await p.keyboard.press('Escape');
+  assert.equal(await p.inputValue('.dhead-input'), '');
+  assert.equal(await p.evaluate(() => document.activeElement.className), 'dhead-input');
+  await p.keyboard.press('Escape');
+  assert.notEqual(await p.evaluate(() => document.activeElement.className), 'dhead-input');
+  await p.keyboard.press('Control+k');
+  assert.equal(await p.evaluate(() => document.activeElement.className), 'dhead-input');
+  await p.keyboard.press('Escape');
+
+  // Alt+Enter toggles full screen and presses nothing.
+  await p.click('.dside-item[data-nav="home"]');
+  await p.waitForSelector('[data-focus-id="home-stat-movie"]');
+  await p.evaluate(() => document.querySelector('[data-focus-id="home-stat-movie"]').focus());
+  const n = app.host.commands.length;
+  await p.keyboard.press('Alt+Enter');
+  const fs = await app.host.waitForCommand('window.fullscreen', { after: n });
+  assert.deepEqual(fs.args, { on: true });
+  assert.ok(await p.$('[data-view="home"]'), 'the focused button was not pressed');
+});
+
+test('the playlist chip opens the playlist menu; a click elsewhere closes it; choosing switches', async () => {
+  const app = await openHome();
+  const p = app.page;
+  assert.equal(await p.$eval('.chip-name', (el) => el.textContent), 'Living room');
+  assert.equal(await p.$eval('.dhead-chip', (el) => el.dataset.state), 'ok');
+  assert.match(await p.$eval('.dhead-chip', (el) => el.title), /^Living room\nSubscription ends .+\nScreens: 0 of 2 in use\nClick to switch playlist$/);
+  await p.click('.dhead-chip');
+  await p.waitForSelector('.dmenu');
+  const items = await p.$$eval('.dmenu-item', (els) => els.map((e) => [e.querySelector('.dmenu-label').textContent, e.getAttribute('aria-checked')]));
+  assert.deepEqual(items, [['Living room', 'true'], ['Kitchen', 'false'], ['Add a playlist', null], ['Manage playlists', null]]);
+  assert.equal(await p.$eval('.dhead-chip', (el) => el.getAttribute('aria-expanded')), 'true');
+  await app.page.screenshot({ path: path.join(SHOTS, 'desktop-playlist-menu.png') });
+  await p.mouse.click(700, 600);
+  assert.equal(await p.$('.dmenu'), null);
+  assert.equal(await p.$eval('.dhead-chip', (el) => el.getAttribute('aria-expanded')), 'false');
+
+  await p.click('.dhead-chip');
+  await p.waitForSelector('.dmenu');
+  await p.setViewportSize({ width: 1400, height: 880 });
+  await p.waitForFunction(() => !document.querySelector('.dmenu'));
+  await p.setViewportSize({ width: 1440, height: 900 });
+
+  await p.click('.dhead-chip');
+  await p.click('.dmenu-item:nth-of-type(2)');
+  await p.waitForFunction(() => document.querySelector('.chip-name').textContent === 'Kitchen');
+  await p.waitForSelector('[data-view="home"] .dnow');
+  assert.equal(await p.evaluate(() => JSON.parse(localStorage.getItem('zarvin.settings.v1')).activeProfileId), 'p2');
+});
+
+test('full screen shows the window buttons; Esc leaves it; sections from the sidebar keep the root under them', async () => {
+  const app = await openHome();
+  const p = app.page;
+  const visible = (sel) => p.$eval(sel, (el) => getComputedStyle(el).display !== 'none' && getComputedStyle(el).visibility !== 'hidden');
+  assert.equal(await visible('[data-focus-id="head-min"]'), false);
+  assert.equal(await visible('[data-focus-id="head-close"]'), false);
+  await app.host.emit('window.fullscreen', { on: true });
+  await p.waitForSelector('.dhead[data-fullscreen]');
+  assert.equal(await visible('[data-focus-id="head-min"]'), true);
+  assert.equal(await visible('[data-focus-id="head-close"]'), true);
+  assert.equal(await p.$eval('[data-focus-id="head-fs"]', (el) => el.title), 'Leave full screen (F11)');
+  await p.screenshot({ path: path.join(SHOTS, 'desktop-fullscreen.png') });
+  let n = app.host.commands.length;
+  await p.keyboard.press('Escape');
+  assert.deepEqual((await app.host.waitForCommand('window.fullscreen', { after: n })).args, { on: false });
+  await app.host.emit('window.fullscreen', { on: false });
+  await p.waitForSelector('.dhead:not([data-fullscreen])');
+  n = app.host.commands.length;
+  await p.keyboard.press('Escape');
+  await p.keyboard.press('Backspace');
+  assert.equal(app.host.commands.slice(n).some((c) => c.cmd === 'window.fullscreen' || c.cmd === 'app.exit'), false, 'Back at the root does nothing');
+
+  await p.click('.dside-item[data-nav="movie"]');
+  await p.waitForSelector('[data-view="browse"]');
+  assert.equal(await p.$eval('.dhead-title', (el) => el.textContent), 'Films');
+  await p.click('.dside-item[data-nav="series"]');
+  await p.waitForSelector('.coming[data-coming="series"]');
+  assert.equal(await p.$eval('.dside-item[data-nav="series"]', (el) => el.hasAttribute('data-current')), true);
+  await p.keyboard.press('Escape');
+  await p.waitForSelector('[data-view="home"]');
+  await p.keyboard.press('Escape');
+  assert.ok(await p.$('[data-view="home"]'));
+});
+
+test('drop-down list: type-ahead, Esc closes and gives focus back', async () => {
+  const app = await openHome({ storage: { 'zarvin.layout': 'tv' }, ready: '[data-view="launcher"] .home9-tile' });
+  const p = app.page;
+  await p.evaluate(() => document.querySelector('[data-focus-id="launch-language"]').focus());
+  for (let i = 0; i < 8 && (await focusedId(p)) !== 'launch-language'; i++) await p.keyboard.press(i < 1 ? 'ArrowDown' : 'ArrowRight');
+  assert.equal(await focusedId(p), 'launch-language');
+  await p.keyboard.press('Enter');
+  await p.waitForSelector('.dd.dd-language');
+  const label = () => p.evaluate(() => document.querySelector('.dd-item.is-focused').dataset.label);
+  assert.equal(await label(), 'English', 'the current language is where the list opens');
+  assert.equal(await p.$eval('[data-focus-id="launch-language"]', (el) => el.getAttribute('aria-expanded')), 'true');
+  await p.keyboard.type('s');
+  assert.equal(await label(), 'Svenska');
+  await p.keyboard.type('h');
+  assert.equal(await label(), 'Shqip');
+  await p.keyboard.press('ArrowUp');
+  assert.notEqual(await label(), 'Shqip');
+  await p.screenshot({ path: path.join(SHOTS, 'tv-language-list.png') });
+  await p.keyboard.press('Escape');
+  assert.equal(await p.$('.dd'), null);
+  assert.equal(await focusedId(p), 'launch-language');
+  assert.equal(await p.$eval('[data-focus-id="launch-language"]', (el) => el.getAttribute('aria-expanded')), 'false');
+  assert.equal(await p.evaluate(() => localStorage.getItem('zarvin.lang')), null, 'closing chose nothing');
+});
