@@ -27,7 +27,7 @@ export function openPicker(ctx, { anchor = null, title = '', options = [], curre
       'data-label': o.label || '', tabindex: '-1', 'data-current': isCurrent, 'aria-selected': isCurrent ? 'true' : 'false',
     },
     h('span', { class: 'dd-check' }, isCurrent ? icon('check') : null),
-    h('span', { class: 'dd-text' }, h('span', { class: 'dd-label', dir: 'auto' }, o.label || '', o.code ? h('span', { class: 'dd-code' }, o.code) : null), detail));
+    h('span', { class: 'dd-text' }, h('span', { class: 'dd-label' }, h('span', { dir: 'auto' }, o.label || ''), o.code ? h('span', { class: 'dd-code' }, o.code) : null), detail));
     if (isCurrent) start = b;
     b.addEventListener('activate', () => {
       if (handle) handle.close();
