@@ -157,6 +157,23 @@ test('full screen shows the window buttons; Esc leaves it; sections from the sid
   assert.ok(await p.$('[data-view="home"]'));
 });
 
+test('Live TV: flipping between List and Guide, then Back, leaves Live TV', async () => {
+  const app = await openHome();
+  const p = app.page;
+  await p.click('.dside-item[data-nav="live"]');
+  await p.waitForSelector('[data-view="live"]');
+  for (const v of ['guide', 'list', 'guide']) {
+    await p.click(`.dhead-tab[data-view="${v}"]`);
+    await p.waitForSelector(`#content[data-view="${v === 'guide' ? 'guide' : 'live'}"]`);
+    assert.equal(await p.$eval(`.dhead-tab[data-view="${v}"]`, (el) => el.getAttribute('aria-selected')), 'true');
+  }
+  assert.equal(await p.evaluate(() => JSON.parse(localStorage.getItem('zarvin.settings.v1')).liveView), 'guide');
+  await p.keyboard.press('Escape');
+  await p.waitForSelector('#content[data-view="home"]');
+  await p.click('.dside-item[data-nav="live"]');
+  await p.waitForSelector('#content[data-view="guide"]', { timeout: 3000 });
+});
+
 test('drop-down list: type-ahead, Esc closes and gives focus back', async () => {
   const app = await openHome({ storage: { 'zarvin.layout': 'tv' }, ready: '[data-view="launcher"] .home9-tile' });
   const p = app.page;

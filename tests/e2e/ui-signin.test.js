@@ -221,6 +221,45 @@ test('switching layout in storage and restarting gives the other layout', async 
   } finally { await fake.close(); }
 });
 
+test('the demo opens without a provider; a section the provider did not send is reported', async () => {
+  const app = await open({ storage: { 'zarvin.layout': 'tv' } });
+  const p = app.page;
+  await p.waitForSelector('.sheet.signin');
+  await p.click('[data-focus-id="try-demo"]');
+  await p.waitForSelector('[data-view="launcher"] .home9-tile');
+  const tiles = await p.$$eval('.home9-tile', (els) => els.map((e) => [e.dataset.section, e.querySelector('.l9-count').textContent]));
+  assert.deepEqual(tiles, [['live', '4 channels'], ['movie', '3 films'], ['series', 'No series']]);
+  assert.equal(await p.$eval('.home9-tile[data-section="series"]', (el) => el.hasAttribute('data-empty')), true);
+  assert.equal(await p.$eval('.l9-playlist strong', (el) => el.textContent), 'Zarvin demo');
+
+  const fake = await startFakeProvider({ faults: { get_vod_streams: { status: 500 } } });
+  try {
+    const other = await open();
+    const q = other.page;
+    await q.waitForSelector('.sheet.signin');
+    await signIn(other, { host: `http://127.0.0.1:${fake.port}` });
+    await q.waitForSelector('[data-view="home"] .dnow');
+    await q.waitForFunction(() => document.querySelector('#toast').textContent.startsWith('Your provider did not send'), null, { timeout: 8000 });
+    assert.equal(await text(other, '#toast'), 'Your provider did not send the films list this time. Everything else is ready.');
+  } finally { await fake.close(); }
+});
+
+test('Refresh on the launcher reloads from the provider and says so', async () => {
+  const fake = await startFakeProvider();
+  try {
+    const settings = { profiles: [{ id: 'p1', kind: 'xtream', name: 'Den', host: fake.url, username: 'user', password: 'pass', url: '' }], activeProfileId: 'p1' };
+    const app = await open({ storage: { 'zarvin.layout': 'tv', 'zarvin.settings.v1': settings } });
+    const p = app.page;
+    await p.waitForSelector('[data-view="launcher"] .home9-tile');
+    const signIns = () => fake.requests.filter((r) => r.route === 'signin').length;
+    const before = signIns();
+    await p.click('[data-focus-id="launch-refresh"]');
+    await p.waitForFunction(() => document.querySelector('#toast').textContent === 'Catalogue up to date', null, { timeout: 10000 });
+    assert.equal(signIns(), before + 1);
+    assert.ok(await p.$('[data-view="launcher"] .home9-tile'));
+  } finally { await fake.close(); }
+});
+
 const HOSTILE = [
   '<img src=x onerror="window.__pwned=1">',
   '<script>window.__pwned=2</script>',
@@ -275,6 +314,7 @@ for (const layout of ['desktop', 'tv']) {
       assert.equal(await p.$eval('.dhead-chip .chip-name', (el) => el.textContent), '<img src=z onerror="window.__pwned=6">');
       assert.equal(await text(app, '.dhead-chip .chip-line'), '3 days left');
       assert.equal(await p.$eval('.dhead-chip', (el) => el.dataset.state), 'warn');
+      assert.equal(await p.$eval('.dside-item[data-nav="radio"]', (el) => el.hidden), true, 'no radio categories, no Radio entry');
     } else {
       assert.ok(page.text.includes('<img src=z onerror="window.__pwned=6">'), 'the playlist name shows as typed');
     }
