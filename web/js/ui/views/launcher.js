@@ -20,7 +20,7 @@ function hhmm(ms) { return fmt(new Date(ms), { hour: '2-digit', minute: '2-digit
 /** Days until an expiry, rounded to the nearest whole day; null without one. */
 export function daysLeft(expiresAt, now = Date.now()) {
   if (!expiresAt) return null;
-  return Math.round((Number(expiresAt) - now) / DAY);
+  return Math.round((Number(expiresAt) - now) / DAY) || 0;
 }
 
 function statusLine(account) {
