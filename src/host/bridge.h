@@ -35,7 +35,7 @@ using Handler = std::function<Reply(const std::string& args)>;
 // The host's command dispatcher: runs the page's commands on one worker thread in
 // arrival order, answers those that carry an id, and sends host events.
 class Bridge {
- public:
+public:
   using Send = std::function<void(std::string text)>;
   static constexpr size_t kQueueCapacity = 256;
 
@@ -50,7 +50,7 @@ class Bridge {
   void Emit(std::string_view event, std::optional<Json> data = std::nullopt);
   void Close();
 
- private:
+private:
   Bridge(Send send, LoggerPtr log);
   void worker();
   void handle(const std::string& text);
@@ -69,4 +69,4 @@ class Bridge {
   std::jthread worker_;
 };
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -10,7 +10,7 @@ namespace zarvin {
 // An error as a value. A failed Error may carry an empty message: callers
 // that report it (the bridge) leave the text out in that case.
 class Error {
- public:
+public:
   Error() = default;
   static Error Failed(std::string message) { return Error(std::move(message)); }
 
@@ -22,16 +22,15 @@ class Error {
     return Failed(std::string(context) + ": " + message_);
   }
 
- private:
+private:
   explicit Error(std::string message) : message_(std::move(message)), failed_(true) {}
   std::string message_;
   bool failed_ = false;
 };
 
 // A value or the error that prevented it.
-template <typename T>
-class Result {
- public:
+template <typename T> class Result {
+public:
   Result(T value) : v_(std::move(value)) {}
   Result(Error error) : v_(std::move(error)) {}
 
@@ -43,8 +42,8 @@ class Result {
   T* operator->() { return &value(); }
   const Error& error() const { return std::get<Error>(v_); }
 
- private:
+private:
   std::variant<T, Error> v_;
 };
 
-}  // namespace zarvin
+} // namespace zarvin

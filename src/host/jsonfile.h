@@ -19,4 +19,4 @@ Error LoadJSON(const std::filesystem::path& path, Json& target);
 // path.tmp and a rename, so readers see the old file or the new one, never half.
 Error SaveJSON(const std::filesystem::path& path, const Json& value);
 
-}  // namespace zarvin
+} // namespace zarvin

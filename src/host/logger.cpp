@@ -16,7 +16,8 @@ namespace zarvin {
 std::shared_ptr<Logger> Logger::NewNamedLogger(std::string dir, std::string name, Echo echo) {
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
-  auto logger = std::shared_ptr<Logger>(new Logger(std::move(dir), std::move(name), std::move(echo)));
+  auto logger =
+      std::shared_ptr<Logger>(new Logger(std::move(dir), std::move(name), std::move(echo)));
   std::lock_guard lock(logger->mu_);
   logger->open();
   return logger;
@@ -25,17 +26,24 @@ std::shared_ptr<Logger> Logger::NewNamedLogger(std::string dir, std::string name
 Logger::Logger(std::string dir, std::string name, Echo echo)
     : dir_(std::move(dir)), name_(std::move(name)), echo_(std::move(echo)) {}
 
-Logger::~Logger() { Close(); }
+Logger::~Logger() {
+  Close();
+}
 
-std::string Logger::path() const { return (std::filesystem::path(dir_) / (name_ + ".log")).string(); }
+std::string Logger::path() const {
+  return (std::filesystem::path(dir_) / (name_ + ".log")).string();
+}
 
 void Logger::open() {
-  if (dir_.empty()) return;  // a logger without a folder only echoes
+  if (dir_.empty())
+    return; // a logger without a folder only echoes
   int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  if (fd < 0)
+    return;
   fd_ = fd;
   struct stat st {};
-  if (::fstat(fd_, &st) == 0) size_ = st.st_size;
+  if (::fstat(fd_, &st) == 0)
+    size_ = st.st_size;
 }
 
 void Logger::rotate() {
@@ -64,22 +72,28 @@ std::string LogTimestamp() {
 void Logger::Write(std::string_view message) {
   // Formatting and redaction happen before the lock so writers never wait on them.
   std::string line = LogTimestamp() + " " + Redact(message);
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  if (line.empty() || line.back() != '\n')
+    line.push_back('\n');
 
   std::lock_guard lock(mu_);
-  if (echo_) echo_(line);
-  if (fd_ < 0) return;
+  if (echo_)
+    echo_(line);
+  if (fd_ < 0)
+    return;
   if (size_ + static_cast<std::int64_t>(line.size()) > max_) {
     rotate();
-    if (fd_ < 0) return;
+    if (fd_ < 0)
+      return;
   }
   ssize_t n = ::write(fd_, line.data(), line.size());
-  if (n > 0) size_ += n;
+  if (n > 0)
+    size_ += n;
 }
 
 Logger& Logger::Fresh() {
   std::lock_guard lock(mu_);
-  if (size_ > 0) rotate();
+  if (size_ > 0)
+    rotate();
   return *this;
 }
 
@@ -91,4 +105,4 @@ void Logger::Close() {
   }
 }
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -16,7 +16,7 @@ namespace zarvin {
 // A logger whose file cannot be opened keeps working and writes nothing; one
 // made without a folder only hands its lines to `echo` (tests use that).
 class Logger {
- public:
+public:
   using Echo = std::function<void(std::string_view line)>;
   static constexpr std::int64_t kMaxSize = 2 * 1024 * 1024;
 
@@ -26,8 +26,7 @@ class Logger {
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
-  template <typename... Args>
-  void Printf(fmt::format_string<Args...> format, Args&&... args) {
+  template <typename... Args> void Printf(fmt::format_string<Args...> format, Args&&... args) {
     Write(fmt::format(format, std::forward<Args>(args)...));
   }
   // Writes one already formatted message as one line.
@@ -38,7 +37,7 @@ class Logger {
   void Close();
   const std::string& Dir() const { return dir_; }
 
- private:
+private:
   Logger(std::string dir, std::string name, Echo echo);
   std::string path() const;
   void open();
@@ -58,4 +57,4 @@ using LoggerPtr = std::shared_ptr<Logger>;
 // The local time as "2026-11-01 08:55:07.042".
 std::string LogTimestamp();
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -9,4 +9,4 @@ namespace zarvin {
 // printable UTF-8 stays as it is, control characters and invalid bytes are escaped.
 std::string Quote(std::string_view text);
 
-}  // namespace zarvin
+} // namespace zarvin

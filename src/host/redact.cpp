@@ -26,7 +26,7 @@ struct CurlStringDeleter {
   void operator()(char* s) const { curl_free(s); }
 };
 
-}  // namespace
+} // namespace
 
 std::string Redact(std::string_view text) {
   std::string out(text);
@@ -38,18 +38,21 @@ std::string Redact(std::string_view text) {
 std::string RedactURL(std::string_view text) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   std::string input(text);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                  CURLUE_OK) {
     return Redact(text);
   }
   char* user = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_USER, &user, 0) != CURLUE_OK) return Redact(text);
+  if (curl_url_get(url.get(), CURLUPART_USER, &user, 0) != CURLUE_OK)
+    return Redact(text);
   curl_free(user);
   curl_url_set(url.get(), CURLUPART_USER, "***", 0);
   curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
   char* raw = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return Redact(text);
+  if (curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK)
+    return Redact(text);
   std::unique_ptr<char, CurlStringDeleter> serialised(raw);
   return Redact(serialised.get());
 }
 
-}  // namespace zarvin
+} // namespace zarvin

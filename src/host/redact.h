@@ -12,4 +12,4 @@ std::string Redact(std::string_view text);
 // Like Redact, and also replaces a URL's user information by "***".
 std::string RedactURL(std::string_view text);
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -12,4 +12,4 @@ extern const std::string_view kBuildStamp;
 inline constexpr std::string_view kDefaultUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Zarvin/1.0";
 
-}  // namespace zarvin
+} // namespace zarvin

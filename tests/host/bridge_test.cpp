@@ -19,11 +19,11 @@ using ::testing::HasSubstr;
 
 // Collects what the bridge sends and logs, and waits for it.
 class Harness {
- public:
+public:
   Harness() {
     log_ = Logger::NewNamedLogger("", "", [this](std::string_view line) {
       std::lock_guard lock(mu_);
-      logs_.emplace_back(line.substr(24));  // without the time stamp
+      logs_.emplace_back(line.substr(24)); // without the time stamp
       changed_.notify_all();
     });
     bridge = Bridge::NewBridge(
@@ -56,7 +56,7 @@ class Harness {
 
   std::unique_ptr<Bridge> bridge;
 
- private:
+private:
   LoggerPtr log_;
   std::mutex mu_;
   std::condition_variable changed_;
@@ -69,10 +69,13 @@ TEST(Bridge, ReplyShapes) {
     const char* name;
     Handler handler;
     const char* message;
-    const char* wantReply;  // nullptr: nothing sent
+    const char* wantReply; // nullptr: nothing sent
   };
   const Case cases[] = {
-      {"result", [](const std::string&) { return Reply::Ok(Json{{"b", 2}, {"a", 1}}); },
+      {"result",
+       [](const std::string&) {
+         return Reply::Ok(Json{{"b", 2}, {"a", 1}});
+       },
        R"({"id":7,"cmd":"t"})", R"({"type":"reply","id":7,"ok":true,"result":{"b":2,"a":1}})"},
       {"no result", [](const std::string&) { return Reply::Ok(); }, R"({"id":8,"cmd":"t"})",
        R"({"type":"reply","id":8,"ok":true})"},
@@ -80,9 +83,14 @@ TEST(Bridge, ReplyShapes) {
        R"({"type":"reply","id":9,"ok":false,"error":"boom"})"},
       {"error without text", [](const std::string&) { return Reply::Fail(""); },
        R"({"id":10,"cmd":"t"})", R"({"type":"reply","id":10,"ok":false})"},
-      {"shortest numbers", [](const std::string&) { return Reply::Ok(Json::array({0.1, 1e21, 3.0, -0.5})); },
-       R"({"id":11,"cmd":"t"})", R"({"type":"reply","id":11,"ok":true,"result":[0.1,1e+21,3.0,-0.5]})"},
-      {"id zero", [](const std::string&) { return Reply::Ok(1); }, R"({"id":0,"cmd":"t"})", nullptr},
+      {"shortest numbers",
+       [](const std::string&) {
+         return Reply::Ok(Json::array({0.1, 1e21, 3.0, -0.5}));
+       },
+       R"({"id":11,"cmd":"t"})",
+       R"({"type":"reply","id":11,"ok":true,"result":[0.1,1e+21,3.0,-0.5]})"},
+      {"id zero", [](const std::string&) { return Reply::Ok(1); }, R"({"id":0,"cmd":"t"})",
+       nullptr},
       {"no id", [](const std::string&) { return Reply::Fail("x"); }, R"({"cmd":"t"})", nullptr},
   };
   for (const Case& c : cases) {
@@ -104,26 +112,37 @@ TEST(Bridge, UnknownCommandIsAnsweredWithQuotedName) {
   h.bridge->Dispatch(R"({"id":3,"cmd":"no\"pe\n"})");
   h.bridge->Dispatch(R"({"cmd":"silent"})");
   h.drain();
-  EXPECT_THAT(h.sent(),
-              ElementsAre(R"({"type":"reply","id":3,"ok":false,"error":"unknown command \"no\\\"pe\\n\""})"));
+  EXPECT_THAT(
+      h.sent(),
+      ElementsAre(
+          R"({"type":"reply","id":3,"ok":false,"error":"unknown command \"no\\\"pe\\n\""})"));
   EXPECT_THAT(h.logs(), ElementsAre("bridge: no\"pe\n failed: unknown command \"no\\\"pe\\n\"\n",
                                     "bridge: silent failed: unknown command \"silent\"\n"));
 }
 
 TEST(Bridge, UnreadableMessagesAreLoggedAndNeverAnswered) {
-  const std::string messages[] = {
-      "", "not json", "[1,2]", "42", R"({"id":5})", R"({"id":5,"cmd":""})", R"({"id":"5","cmd":"t"})",
-      R"({"id":1.5,"cmd":"t"})", R"({"id":5,"cmd":7})", std::string("{\"id\":5,\"cmd\":\"t\"\xff}"),
-      R"({"id":99999999999999999999,"cmd":"t"})"};
+  const std::string messages[] = {"",
+                                  "not json",
+                                  "[1,2]",
+                                  "42",
+                                  R"({"id":5})",
+                                  R"({"id":5,"cmd":""})",
+                                  R"({"id":"5","cmd":"t"})",
+                                  R"({"id":1.5,"cmd":"t"})",
+                                  R"({"id":5,"cmd":7})",
+                                  std::string("{\"id\":5,\"cmd\":\"t\"\xff}"),
+                                  R"({"id":99999999999999999999,"cmd":"t"})"};
   Harness h;
   h.bridge->Handle("t", [](const std::string&) { return Reply::Ok(); });
-  for (const std::string& m : messages) h.bridge->Dispatch(m);
+  for (const std::string& m : messages)
+    h.bridge->Dispatch(m);
   h.drain();
   EXPECT_TRUE(h.sent().empty());
   auto logs = h.logs();
   ASSERT_EQ(logs.size(), std::size(messages));
   for (size_t i = 0; i < logs.size(); ++i) {
-    EXPECT_EQ(logs[i], "bridge: unreadable message (" + std::to_string(messages[i].size()) + " bytes)\n");
+    EXPECT_EQ(logs[i],
+              "bridge: unreadable message (" + std::to_string(messages[i].size()) + " bytes)\n");
   }
 }
 
@@ -157,8 +176,9 @@ TEST(Bridge, ThrowingHandlerIsAnsweredAndWorkerGoesOn) {
   h.bridge->Dispatch(R"({"id":1,"cmd":"bad"})");
   h.bridge->Dispatch(R"({"id":2,"cmd":"good"})");
   h.drain();
-  EXPECT_THAT(h.sent(), ElementsAre(R"({"type":"reply","id":1,"ok":false,"error":"internal error"})",
-                                    R"({"type":"reply","id":2,"ok":true,"result":"fine"})"));
+  EXPECT_THAT(h.sent(),
+              ElementsAre(R"({"type":"reply","id":1,"ok":false,"error":"internal error"})",
+                          R"({"type":"reply","id":2,"ok":true,"result":"fine"})"));
   auto logs = h.logs();
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_THAT(logs[0], HasSubstr("bridge: handler panic: kaput\n"));
@@ -182,8 +202,9 @@ TEST(Bridge, EventsAndUnencodableValues) {
   h.bridge->Handle("nan", [](const std::string&) { return Reply::Ok(INFINITY); });
   h.bridge->Dispatch(R"({"id":6,"cmd":"nan"})");
   h.drain();
-  EXPECT_THAT(h.sent(), ElementsAre(R"({"type":"event","event":"window.fullscreen","data":{"on":true}})",
-                                    R"({"type":"event","event":"app.closing"})"));
+  EXPECT_THAT(h.sent(),
+              ElementsAre(R"({"type":"event","event":"window.fullscreen","data":{"on":true}})",
+                          R"({"type":"event","event":"app.closing"})"));
   auto logs = h.logs();
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_THAT(logs[0], HasSubstr("bridge: cannot encode eventMsg: unsupported value: nan"));
@@ -197,10 +218,12 @@ TEST(Bridge, CommandsRunInArrivalOrder) {
     seen.push_back(std::stoi(args));
     return Reply::Ok();
   });
-  for (int i = 0; i < 1000; ++i) h.bridge->Dispatch(R"({"cmd":"n","args":)" + std::to_string(i) + "}");
+  for (int i = 0; i < 1000; ++i)
+    h.bridge->Dispatch(R"({"cmd":"n","args":)" + std::to_string(i) + "}");
   h.drain();
   ASSERT_EQ(seen.size(), 1000u);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[i], i);
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(seen[i], i);
 }
 
 TEST(Bridge, CloseReleasesDispatchBlockedOnFullQueue) {
@@ -214,7 +237,8 @@ TEST(Bridge, CloseReleasesDispatchBlockedOnFullQueue) {
   });
   h.bridge->Dispatch(R"({"cmd":"block"})");
   entered.get_future().wait();
-  for (size_t i = 0; i < Bridge::kQueueCapacity; ++i) h.bridge->Dispatch(R"({"cmd":"x"})");
+  for (size_t i = 0; i < Bridge::kQueueCapacity; ++i)
+    h.bridge->Dispatch(R"({"cmd":"x"})");
 
   auto blocked = std::async(std::launch::async, [&] { h.bridge->Dispatch(R"({"cmd":"x"})"); });
   EXPECT_EQ(blocked.wait_for(200ms), std::future_status::timeout);
@@ -226,5 +250,5 @@ TEST(Bridge, CloseReleasesDispatchBlockedOnFullQueue) {
   release.set_value();
 }
 
-}  // namespace
-}  // namespace zarvin
+} // namespace
+} // namespace zarvin

@@ -29,7 +29,9 @@ TEST(SaveJSON, CreatesFolderAndWritesIndentedRecordInOrder) {
   value["maximized"] = false;
   value["name"] = "Zärvin";
   ASSERT_FALSE(SaveJSON(file, value));
-  EXPECT_EQ(readFile(file), "{\n  \"x\": 10,\n  \"width\": 1360,\n  \"maximized\": false,\n  \"name\": \"Zärvin\"\n}");
+  EXPECT_EQ(
+      readFile(file),
+      "{\n  \"x\": 10,\n  \"width\": 1360,\n  \"maximized\": false,\n  \"name\": \"Zärvin\"\n}");
   EXPECT_FALSE(fs::exists(tmp / "a/b/window.json.tmp"));
 }
 
@@ -47,7 +49,7 @@ TEST(SaveJSON, UnwritableTargetLeavesOldFile) {
   TempDir tmp;
   fs::path file = tmp / "state.json";
   ASSERT_FALSE(SaveJSON(file, Json{{"v", 1}}));
-  fs::create_directories(tmp / "state.json.tmp/blocker");  // the temporary file cannot be created
+  fs::create_directories(tmp / "state.json.tmp/blocker"); // the temporary file cannot be created
   Error err = SaveJSON(file, Json{{"v", 2}});
   EXPECT_TRUE(err);
   EXPECT_EQ(readFile(file), "{\n  \"v\": 1\n}");
@@ -70,5 +72,5 @@ TEST(LoadJSON, ReportsMissingAndMalformedFilesWithoutTouchingTarget) {
   }
 }
 
-}  // namespace
-}  // namespace zarvin
+} // namespace
+} // namespace zarvin

@@ -26,7 +26,7 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
-constexpr size_t kStampLength = 24;  // "2026-11-01 08:55:07.042 "
+constexpr size_t kStampLength = 24; // "2026-11-01 08:55:07.042 "
 
 TEST(Logger, CreatesMissingFolderAndWritesStampedLine) {
   TempDir tmp;
@@ -34,7 +34,9 @@ TEST(Logger, CreatesMissingFolderAndWritesStampedLine) {
   log->Printf("bridge: unreadable message ({} bytes)", 12);
   std::string text = readFile(tmp / "data/logs/zarvin.log");
   EXPECT_TRUE(std::regex_match(
-      text, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} bridge: unreadable message \(12 bytes\)\n)")))
+      text,
+      std::regex(
+          R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} bridge: unreadable message \(12 bytes\)\n)")))
       << text;
 }
 
@@ -72,7 +74,7 @@ void fillLeaving(Logger& log, const fs::path& file, std::int64_t room) {
 TEST(Logger, RotatesOnlyWhenTheLineWouldExceedTheLimit) {
   struct Case {
     const char* name;
-    std::int64_t extra;  // line length minus the room left
+    std::int64_t extra; // line length minus the room left
     bool rotates;
   };
   const Case cases[] = {{"exactly fits", 0, false}, {"one byte over", 1, true}};
@@ -88,7 +90,7 @@ TEST(Logger, RotatesOnlyWhenTheLineWouldExceedTheLimit) {
     EXPECT_EQ(fs::exists(tmp / "zarvin.1.log"), c.rotates);
     if (c.rotates) {
       EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), lineLength);
-      EXPECT_EQ(readFile(file)[kStampLength], 'y');  // the crossing line starts the new file
+      EXPECT_EQ(readFile(file)[kStampLength], 'y'); // the crossing line starts the new file
     } else {
       EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), Logger::kMaxSize);
     }
@@ -110,10 +112,11 @@ TEST(Logger, RotationReplacesOlderGenerationAndCountsExistingSize) {
 TEST(Logger, FreshRotatesOnlyNonEmptyFile) {
   struct Case {
     const char* name;
-    const char* existing;  // nullptr: no file yet
+    const char* existing; // nullptr: no file yet
     bool rotates;
   };
-  const Case cases[] = {{"missing", nullptr, false}, {"empty", "", false}, {"previous run", "old\n", true}};
+  const Case cases[] = {
+      {"missing", nullptr, false}, {"empty", "", false}, {"previous run", "old\n", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
@@ -123,17 +126,20 @@ TEST(Logger, FreshRotatesOnlyNonEmptyFile) {
     auto log = Logger::NewNamedLogger(tmp.path().string(), "mpv");
     log->Fresh().Write("current");
     EXPECT_EQ(fs::exists(tmp / "mpv.1.log"), c.rotates);
-    if (c.rotates) EXPECT_EQ(readFile(tmp / "mpv.1.log"), "old\n");
+    if (c.rotates)
+      EXPECT_EQ(readFile(tmp / "mpv.1.log"), "old\n");
     EXPECT_THAT(readFile(tmp / "mpv.log"), Not(HasSubstr("old")));
   }
 }
 
 TEST(Logger, UnopenableFileWritesNothingButStillEchoes) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root ignores folder permissions";
   TempDir tmp;
   fs::permissions(tmp.path(), fs::perms::owner_read | fs::perms::owner_exec);
   int echoed = 0;
-  auto log = Logger::NewNamedLogger(tmp.path().string(), "zarvin", [&](std::string_view) { ++echoed; });
+  auto log =
+      Logger::NewNamedLogger(tmp.path().string(), "zarvin", [&](std::string_view) { ++echoed; });
   log->Write("lost");
   EXPECT_FALSE(fs::exists(tmp / "zarvin.log"));
   EXPECT_EQ(echoed, 1);
@@ -141,7 +147,7 @@ TEST(Logger, UnopenableFileWritesNothingButStillEchoes) {
 
 TEST(Logger, NameThatIsAFolderWritesNothing) {
   TempDir tmp;
-  fs::create_directories(tmp / "zarvin.log");  // cannot be opened as a file, even by root
+  fs::create_directories(tmp / "zarvin.log"); // cannot be opened as a file, even by root
   auto log = Logger::NewNamedLogger(tmp.path().string(), "zarvin");
   log->Write("lost");
   log->Fresh().Write("still lost");
@@ -165,7 +171,8 @@ TEST(Logger, ConcurrentWritersNeverInterleaveLines) {
   std::vector<std::jthread> writers;
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([&, t] {
-      for (int i = 0; i < 500; ++i) log->Printf("t{} {}", t, std::string(200, char('a' + t)));
+      for (int i = 0; i < 500; ++i)
+        log->Printf("t{} {}", t, std::string(200, char('a' + t)));
     });
   }
   writers.clear();
@@ -179,5 +186,5 @@ TEST(Logger, ConcurrentWritersNeverInterleaveLines) {
   EXPECT_EQ(count, 2000);
 }
 
-}  // namespace
-}  // namespace zarvin
+} // namespace
+} // namespace zarvin
