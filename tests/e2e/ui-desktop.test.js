@@ -198,3 +198,44 @@ test('drop-down list: type-ahead, Esc closes and gives focus back', async () => 
   assert.equal(await p.$eval('[data-focus-id="launch-language"]', (el) => el.getAttribute('aria-expanded')), 'false');
   assert.equal(await p.evaluate(() => localStorage.getItem('zarvin.lang')), null, 'closing chose nothing');
 });
+
+test('dialog layer: arrows stay inside, a drag out does not close it, a press beside it or Esc does', async () => {
+  const app = await openHome();
+  const p = app.page;
+  const openOne = () => app.run('js/app.js', async (ctl) => {
+    const { dialogPanel, dlgButton } = await import('/js/ui/dialog.js');
+    const panel = dialogPanel({ title: 'Remove this playlist?', glyph: 'trash', sub: '<b>Kitchen</b>' });
+    panel.body.textContent = 'Its saved list goes too.';
+    panel.foot.append(dlgButton('Keep', { id: 'dlg-keep' }), dlgButton('Remove', { id: 'dlg-remove', primary: true }));
+    window.__closed = 0;
+    ctl.openDialog(panel, { onClose: () => { window.__closed++; } });
+  });
+  const before = await focusedId(p);
+  await openOne();
+  await p.waitForSelector('.dlg-layer[data-open]');
+  assert.equal(await focusedId(p), 'dlg-keep');
+  assert.equal(await p.$eval('.dlg-sub', (el) => el.textContent), '<b>Kitchen</b>');
+  await p.keyboard.press('ArrowRight');
+  assert.equal(await focusedId(p), 'dlg-remove');
+  await p.keyboard.press('ArrowLeft');
+  await p.keyboard.press('ArrowUp');
+  assert.equal(await focusedId(p), 'dlg-keep', 'nothing outside the dialog is reachable');
+  await p.screenshot({ path: path.join(SHOTS, 'desktop-dialog.png') });
+
+  const panelBox = await p.$eval('.dlg', (el) => { const r = el.getBoundingClientRect(); return { x: r.left + 20, y: r.top + 20 }; });
+  await p.mouse.move(panelBox.x, panelBox.y);
+  await p.mouse.down();
+  await p.mouse.move(10, 10);
+  await p.mouse.up();
+  assert.ok(await p.$('.dlg-layer'), 'a drag that merely ends beside the panel keeps it');
+  await p.mouse.click(10, 10);
+  assert.equal(await p.$('.dlg-layer'), null);
+  assert.equal(await p.evaluate(() => window.__closed), 1);
+
+  await openOne();
+  await p.waitForSelector('.dlg-layer');
+  await p.keyboard.press('Escape');
+  assert.equal(await p.$('.dlg-layer'), null);
+  assert.ok(await p.$('[data-view="home"]'), 'Esc closed the dialog and went nowhere');
+  assert.equal(await focusedId(p), before, 'focus is back where it was');
+});

@@ -20,7 +20,7 @@ import { launcherView, shortDate, daysLeft } from './ui/views/launcher.js';
 import { desktopHomeView } from './ui/desktop/home.js';
 import { buildDesktopShell } from './ui/desktop/shell.js';
 import { menuOpen, closeMenu } from './ui/desktop/menu.js';
-import { openPicker, openLanguagePicker } from './ui/picker.js';
+import { openLanguagePicker } from './ui/picker.js';
 
 const NAV = [
   { id: 'home', label: 'Home', icon: 'home' },
@@ -1104,6 +1104,8 @@ export function main() {
   start();
 }
 
-export { openPicker };
+
+// The layers and routing, for pages that open them without a view context.
+export { openDialog, closeDialog, openDropdown, closeDropdown, toast, handleAction, desktopSearch, current, go, back };
 
 main();
