@@ -7,8 +7,6 @@ import { guideUrlFromM3U } from './xmltv.js';
 const VOD_EXTENSIONS = new Set(['mp4', 'mkv', 'avi', 'mov', 'm4v']);
 const SERIES_RE = /series|season|episode|s\d+\s*e\d+/i;
 const SCHEME_RE = /^[A-Za-z][A-Za-z0-9+.-]*:/;
-const EXT_RE = /\.([A-Za-z0-9]{2,5})(?=\?|$)/;
-const ATTR_RE = /([A-Za-z0-9_-]+)=("[^"]*"?|'[^']*'?|[^\s,]*)/g;
 const HEADER_RE = /(?:^|\n)[ \t\uFEFF]*#EXTM3U/;
 const UNCATEGORISED = 'Uncategorised';
 
@@ -17,9 +15,21 @@ const UNCATEGORISED = 'Uncategorised';
  * @param {string} url
  */
 export function extensionOf(url) {
-  const last = url.slice(url.lastIndexOf('/') + 1);
-  const m = EXT_RE.exec(last);
-  return m ? m[1].toLowerCase() : null;
+  const n = url.length;
+  let i = url.lastIndexOf('/') + 1;
+  for (;;) {
+    const dot = url.indexOf('.', i);
+    if (dot < 0) return null;
+    let j = dot + 1;
+    while (j < n && j - dot <= 6 && isAlnum(url.charCodeAt(j))) j++;
+    const len = j - dot - 1;
+    if (len >= 2 && len <= 5 && (j === n || url.charCodeAt(j) === 63 /* ? */)) return url.slice(dot + 1, j).toLowerCase();
+    i = dot + 1;
+  }
+}
+
+function isAlnum(c) {
+  return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
 }
 
 /**
@@ -86,30 +96,89 @@ function stripQuotes(v) {
   return s.trim();
 }
 
-/** Reads one #EXTINF line into duration, attributes and display name. */
+const WANTED = ['tvg-id', 'tvg-name', 'tvg-logo', 'tvg-chno', 'group-title'];
+
+/** Which wanted attribute (index into WANTED) the name at `start` is, ignoring case; -1 if none. */
+function wantedAt(line, start, len) {
+  for (let w = 0; w < WANTED.length; w++) {
+    const name = WANTED[w];
+    if (name.length !== len) continue;
+    let k = 0;
+    while (k < len && (line.charCodeAt(start + k) | 0x20) === name.charCodeAt(k)) k++;
+    if (k === len) return w;
+  }
+  return -1;
+}
+
+function isNameChar(c) {
+  return (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 45 || c === 95;
+}
+
+function isSpace(c) {
+  return c === 32 || c === 9 || c === 10 || c === 13 || c === 12 || c === 11;
+}
+
+/**
+ * Reads one #EXTINF line into a pending entry: duration, the attributes used, display name.
+ * Attributes are scanned in place (name `=` value, value double- or single-quoted or a run up
+ * to white space or a comma); the first of each name wins.
+ */
 function readExtinf(line) {
+  const entry = { duration: -1, name: '', group: '', logo: null, tvgId: null, chno: '' };
   let i = 8; // after '#EXTINF:'
   const n = line.length;
   while (i < n && (line.charCodeAt(i) === 32 || line.charCodeAt(i) === 9)) i++;
   const d0 = i;
   if (line.charCodeAt(i) === 45) i++;
   while (i < n && line.charCodeAt(i) >= 48 && line.charCodeAt(i) <= 57) i++;
-  const durText = line.slice(d0, i);
   const comma = attributesEnd(line, i);
-  if (comma < 0) return { duration: -1, attrs: null, name: '' };
-  const duration = durText === '' || durText === '-' ? -1 : Number(durText);
-  const attrText = line.slice(i, comma);
-  let attrs = null;
-  if (attrText.indexOf('=') >= 0) {
-    attrs = {};
-    ATTR_RE.lastIndex = 0;
-    let m;
-    while ((m = ATTR_RE.exec(attrText))) {
-      const key = m[1].toLowerCase();
-      if (!(key in attrs)) attrs[key] = stripQuotes(m[2]);
+  if (comma < 0) return entry;
+  if (i > d0 && !(i === d0 + 1 && line.charCodeAt(d0) === 45)) entry.duration = Number(line.slice(d0, i));
+  let tvgName = '';
+  let p = i;
+  let seen = 0;
+  while (p < comma) {
+    if (!isNameChar(line.charCodeAt(p))) {
+      p++;
+      continue;
     }
+    const start = p;
+    while (p < comma && isNameChar(line.charCodeAt(p))) p++;
+    if (p >= comma || line.charCodeAt(p) !== 61 /* = */) continue;
+    const nameEnd = p;
+    p++;
+    let vStart = p;
+    let vEnd;
+    const q = line.charCodeAt(p);
+    const quoted = q === 34 || q === 39;
+    if (quoted) {
+      const close = line.indexOf(q === 34 ? '"' : "'", p + 1);
+      vStart = p + 1;
+      if (close < 0 || close >= comma) {
+        vEnd = comma;
+        p = comma;
+      } else {
+        vEnd = close;
+        p = close + 1;
+      }
+    } else {
+      while (p < comma && !isSpace(line.charCodeAt(p)) && line.charCodeAt(p) !== 44) p++;
+      vEnd = p;
+    }
+    const w = wantedAt(line, start, nameEnd - start);
+    if (w < 0 || seen & (1 << w)) continue;
+    seen |= 1 << w;
+    const value = quoted ? line.slice(vStart, vEnd).trim() : stripQuotes(line.slice(vStart, vEnd));
+    if (w === 0) entry.tvgId = value || null;
+    else if (w === 1) tvgName = value;
+    else if (w === 2) entry.logo = value || null;
+    else if (w === 3) entry.chno = value;
+    else entry.group = value;
   }
-  return { duration, attrs, name: line.slice(comma + 1) };
+  let name = line.slice(comma + 1).trim();
+  if (!name && tvgName) name = tvgName;
+  entry.name = name;
+  return entry;
 }
 
 /**
@@ -155,18 +224,7 @@ export function parseM3U(text, baseUrl = '') {
           line += more;
           from = next + 1;
         }
-        const e = readExtinf(line);
-        const a = e.attrs;
-        let name = e.name.trim();
-        if (!name && a?.['tvg-name']) name = a['tvg-name'].trim();
-        pending = {
-          duration: e.duration,
-          name,
-          group: a?.['group-title'] ?? '',
-          logo: a?.['tvg-logo'] || null,
-          tvgId: a?.['tvg-id'] || null,
-          chno: a?.['tvg-chno'] ?? '',
-        };
+        pending = readExtinf(line);
       } else if (line.startsWith('#EXTGRP:') && pending) {
         const g = line.slice(8).trim();
         if (g) pending.group = g;
