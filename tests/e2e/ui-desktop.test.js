@@ -239,3 +239,73 @@ test('dialog layer: arrows stay inside, a drag out does not close it, a press be
   assert.ok(await p.$('[data-view="home"]'), 'Esc closed the dialog and went nowhere');
   assert.equal(await focusedId(p), before, 'focus is back where it was');
 });
+
+test('category panel: own lists first, marks that tell rows apart, filtering hides rows and the rule', async () => {
+  const app = await openHome();
+  const p = app.page;
+  const out = await app.run('js/ui/desktop/catlist.js', async (mod) => {
+    const cat = (id, leaf, extra = {}) => ({ id, kind: 'live', section: 'SPORTS', leaf, label: 'SPORTS | ' + leaf, display: leaf, badges: [], ...extra });
+    const groups = [
+      { id: '__fav', label: 'Favourites', count: 3 },
+      { id: '__all', label: 'All channels', count: 120 },
+      ...['8K UHD', '8K HD', '8K HEVC'].map((m, i) => ({ id: String(10 + i), label: 'BEIN SPORTS ' + m, cat: cat(String(10 + i), 'BEIN SPORTS ' + m), count: 5 + i })),
+      { id: '20', label: 'NEWS', cat: cat('20', 'NEWS'), count: 8, locked: true },
+      { id: '21', label: 'قنوات رياضية', cat: cat('21', 'قنوات رياضية'), count: 2 },
+    ];
+    const picked = [];
+    const panel = mod.categoryPanel({ title: 'Categories', groups, currentId: '11', unit: (n) => n + ' channels', onSelect: (g) => picked.push(g.id), focusPrefix: 'live' });
+    const content = document.querySelector('#content');
+    content.replaceChildren(panel.el);
+    panel.el.style.height = '100%';
+    const rows = () => [...panel.pane.querySelectorAll('.cat-row')].filter((r) => !r.hidden).map((r) => r.getAttribute('data-focus-id'));
+    const all = [...panel.pane.querySelectorAll('.cat-row')].map((r) => ({
+      id: r.getAttribute('data-focus-id'),
+      name: r.querySelector('.cat-name').textContent,
+      marks: [...r.querySelectorAll('.cat-mark')].map((m) => m.textContent),
+      current: r.hasAttribute('data-current'),
+      pseudo: r.hasAttribute('data-pseudo'),
+      lock: !!r.querySelector('.cat-lock'),
+    }));
+    const input = panel.el.querySelector('.cat-filter');
+    input.value = ' Sport ';
+    input.dispatchEvent(new Event('input'));
+    await new Promise((r) => setTimeout(r, 250));
+    const filtered = rows();
+    const ruleHidden = panel.pane.querySelector('.cat-rule').hidden;
+    panel.row('12').dispatchEvent(new CustomEvent('activate', { bubbles: true }));
+    panel.setCurrent('12');
+    return { all, filtered, ruleHidden, picked, current: panel.pane.querySelector('[data-current]').getAttribute('data-focus-id'), head: panel.el.querySelector('.cat-head').textContent };
+  });
+  assert.deepEqual(out.all.map((r) => r.id), ['live-__fav', 'live-__all', 'live-10', 'live-11', 'live-12', 'live-20', 'live-21']);
+  assert.deepEqual(out.all.slice(2, 5).map((r) => [r.name, r.marks]), [['beIN Sports', ['UHD']], ['beIN Sports', ['HD']], ['beIN Sports', ['HEVC']]]);
+  assert.equal(out.all[3].current, true);
+  assert.equal(out.all[0].pseudo, true);
+  assert.equal(out.all[5].lock, true);
+  assert.equal(out.head, 'Categories5');
+  assert.deepEqual(out.filtered, ['live-10', 'live-11', 'live-12']);
+  assert.equal(out.ruleHidden, true);
+  assert.deepEqual(out.picked, ['12']);
+  assert.equal(out.current, 'live-12');
+  await p.screenshot({ path: path.join(SHOTS, 'desktop-category-panel.png') });
+});
+
+test('while the catalogue loads the root says so, and a viewer who moved on stays where they are', async () => {
+  fake.setFault('get_live_streams', { delayMs: 1200, once: true });
+  fake.setFault('get_vod_streams', { delayMs: 2500, once: true });
+  try {
+    const app = await openPage({ storage: { 'zarvin.settings.v1': settingsWithTwo(), 'zarvin.layout': 'tv' } });
+    opened.push(app);
+    const p = app.page;
+    await p.setViewportSize({ width: 1440, height: 900 });
+    await p.waitForSelector('.l9-wait');
+    assert.equal(await p.$('.home9-tile'), null, 'no buttons while waiting');
+    await p.screenshot({ path: path.join(SHOTS, 'tv-launcher-loading.png') });
+    await p.waitForSelector('.home9-tile');
+    await p.keyboard.press('Enter'); // Live TV, the default focus
+    await p.waitForSelector('#content[data-view="live"]');
+    // Films and series arrive meanwhile; the slow film list answers 2.5 s after it was asked.
+    while (!fake.requests.some((r) => r.route === 'get_vod_streams')) await p.waitForTimeout(100);
+    await p.waitForTimeout(2800);
+    assert.equal(await p.$eval('#content', (el) => el.dataset.view), 'live');
+  } finally { fake.clearFaults(); }
+});
