@@ -309,3 +309,17 @@ test('while the catalogue loads the root says so, and a viewer who moved on stay
     assert.equal(await p.$eval('#content', (el) => el.dataset.view), 'live');
   } finally { fake.clearFaults(); }
 });
+
+test('Add a playlist opens sign-in inside the frame, with Cancel going back', async () => {
+  const app = await openHome();
+  const p = app.page;
+  await p.click('.dhead-chip');
+  await p.click('.dmenu-item:has-text("Add a playlist")');
+  await p.waitForSelector('.sheet.signin');
+  assert.equal(await p.$eval('.app', (el) => el.hasAttribute('data-bare')), false);
+  assert.equal(await p.$eval('.dhead-title', (el) => el.textContent), 'Playlists');
+  assert.equal(await p.$('[data-focus-id="try-demo"]') !== null, true, 'no demo saved yet, so it is offered');
+  await p.screenshot({ path: path.join(SHOTS, 'desktop-add-playlist.png') });
+  await p.click('[data-focus-id="cancel"]');
+  await p.waitForSelector('#content[data-view="home"]');
+});
