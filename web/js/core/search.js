@@ -36,6 +36,8 @@ export class SearchIndex {
     this.done = 0;
     this._pending = null;
     this._api = null;
+    /** @type {Map<string, number[][]>|null} */
+    this._lists = null;
   }
 
   /**
@@ -45,6 +47,7 @@ export class SearchIndex {
   build(items) {
     this.items = Array.isArray(items) ? items : [];
     this.byPrefix = new Map();
+    this._lists = null;
     this.done = 0;
     this._schedule();
     return this;
@@ -75,24 +78,29 @@ export class SearchIndex {
 
   _index(count) {
     const items = this.items;
-    const map = this.byPrefix;
     const end = Math.min(items.length, this.done + count);
+    // the position lists of a word's prefixes, looked up once per distinct word while building
+    const lists = (this._lists ??= new Map());
     for (let pos = this.done; pos < end; pos++) {
-      const item = items[pos];
-      const seen = new Set();
-      for (const w of words(item?.title)) {
-        const top = Math.min(w.length, PREFIX_MAX);
-        for (let k = 1; k <= top; k++) {
-          const p = w.slice(0, k);
-          if (seen.has(p)) continue;
-          seen.add(p);
-          const list = map.get(p);
-          if (list) list.push(pos);
-          else map.set(p, [pos]);
+      for (const w of words(items[pos]?.title)) {
+        let own = lists.get(w);
+        if (!own) {
+          own = [];
+          const top = Math.min(w.length, PREFIX_MAX);
+          for (let k = 1; k <= top; k++) {
+            const p = w.slice(0, k);
+            let list = this.byPrefix.get(p);
+            if (!list) this.byPrefix.set(p, (list = []));
+            own.push(list);
+          }
+          lists.set(w, own);
         }
+        // positions rise as items are indexed, so a prefix already holding this item has it last
+        for (const list of own) if (list[list.length - 1] !== pos) list.push(pos);
       }
     }
     this.done = end;
+    if (this.done >= items.length) this._lists = null;
   }
 
   /** Indexes what is left at once. */
