@@ -27,8 +27,16 @@ function pump() {
       running--;
       pump();
     };
-    // A slow artwork server must never hold every other image back.
-    const timer = setTimeout(free, SLOT_MS);
+    // A slow artwork server must never hold every other image back. The stalled load is
+    // dropped too: the browser keeps only six connections per server, so a load left
+    // running would hold one of them however many slots we free.
+    const timer = setTimeout(() => {
+      if (done) return;
+      job.img.removeAttribute('src');
+      job.img.remove();
+      job.art.setAttribute('data-failed', '');
+      free();
+    }, SLOT_MS);
     job.img.addEventListener('load', () => { job.art.setAttribute('data-loaded', ''); free(); }, { once: true });
     job.img.addEventListener('error', () => { job.img.remove(); job.art.setAttribute('data-failed', ''); free(); }, { once: true });
     job.img.src = job.url;
