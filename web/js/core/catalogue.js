@@ -7,7 +7,7 @@ import { XtreamClient } from './xtream.js';
 import { parseM3U } from './m3u.js';
 import { readXmltv } from './xmltv.js';
 import { SearchIndex } from './search.js';
-import { isAdultLabel, revealProfile } from './profiles.js';
+import { isAdultLabel, revealProfile, protectSavedPasswords } from './profiles.js';
 import { isDemo, demoPlaylist, demoArt, demoFilmInfo, demoGuide } from './demo.js';
 
 /** Naming rules the saved names were made with; a saved copy below this is refreshed at once. */
@@ -138,6 +138,8 @@ export class Catalogue {
     this._store = deps.cache ?? savedStore;
     this._fetch = deps.fetch ?? ((...a) => fetch(...a));
     this.client = this.isM3U ? new PlaylistClient(this) : new XtreamClient(profile, deps.xtream);
+    // passwords saved in clear by earlier versions are stored protected from the first start on
+    if (!this.isM3U) protectSavedPasswords().catch(() => {});
     this.account = null;
     this.categories = emptyLists();
     this.streams = emptyLists();
