@@ -52,7 +52,8 @@ function bench(task, file, parsers) {
 }
 
 const files = await inputs();
-const lines = [];
+const sections = {};
+let lines = [];
 const fmt = (n, d = 0) => n.toLocaleString('en-GB', { minimumFractionDigits: d, maximumFractionDigits: d });
 
 function table(title, best, ours, note) {
@@ -73,6 +74,7 @@ function table(title, best, ours, note) {
 }
 
 if (!only || only === 'm3u') {
+  lines = sections.m3u = [];
   for (const [name, file] of [['100,000 entries', files.m3u100k], ['1,000,000 entries', files.m3u1m]]) {
     const best = bench('m3u', file, ['load-only', 'zarvin', '@iptv/playlist', 'iptv-playlist-parser']);
     table(`parseM3U, ${name} (${fmt(sizeMB(file), 1)} MB)`, best, 'zarvin',
@@ -81,6 +83,7 @@ if (!only || only === 'm3u') {
   }
 }
 if (!only || only === 'xmltv') {
+  lines = sections.xmltv = [];
   for (const [name, file, task] of [['plain', files.xml, 'xmltv'], ['gzip', files.xmlgz, 'xmltv-gz']]) {
     const best = bench(task, file, ['zarvin', '@iptv/xmltv', 'epg-parser']);
     table(`readXmltv, 300,000 programmes, ${name} (${fmt(sizeMB(file), 1)} MB)`, best, 'zarvin',
@@ -90,20 +93,25 @@ if (!only || only === 'xmltv') {
 }
 
 const machine = `${cpus().length} × ${cpus()[0]?.model ?? 'CPU'}, ${fmt(totalmem() / 2 ** 30, 0)} GB, Node ${process.version}, ${new Date().toISOString().slice(0, 16)} UTC`;
-const section = [`Machine: ${machine}. Fastest of ${runs} interleaved runs, each in a fresh process.`, '', ...lines].join('\n');
-console.log(section);
+const blocks = {};
+for (const [task, body] of Object.entries(sections)) {
+  blocks[task] = [`Machine: ${machine}. Fastest of ${runs} interleaved runs, each in a fresh process.`, '', ...body].join('\n');
+  console.log(blocks[task]);
+}
 
 if (args.includes('--write')) {
-  const start = '<!-- readers:start -->';
-  const end = '<!-- readers:end -->';
   let text = '';
   try {
     text = readFileSync(README, 'utf8');
   } catch {
     text = '# Benchmarks\n';
   }
-  const block = `${start}\n${section}\n${end}`;
-  if (text.includes(start) && text.includes(end)) text = text.slice(0, text.indexOf(start)) + block + text.slice(text.indexOf(end) + end.length);
-  else text = `${text.trimEnd()}\n\n## Playlist and guide readers\n\n${block}\n`;
+  for (const [task, section] of Object.entries(blocks)) {
+    const start = `<!-- ${task}:start -->`;
+    const end = `<!-- ${task}:end -->`;
+    const block = `${start}\n${section}\n${end}`;
+    if (text.includes(start) && text.includes(end)) text = text.slice(0, text.indexOf(start)) + block + text.slice(text.indexOf(end) + end.length);
+    else text = `${text.trimEnd()}\n\n## ${task === 'm3u' ? 'Playlist reader' : 'Guide reader'}\n\n${block}\n`;
+  }
   writeFileSync(README, text);
 }

@@ -6,6 +6,7 @@ import { guideUrlFromM3U } from './xmltv.js';
 
 const VOD_EXTENSIONS = new Set(['mp4', 'mkv', 'avi', 'mov', 'm4v']);
 const SERIES_RE = /series|season|episode|s\d+\s*e\d+/i;
+const QUALITY_HINT = /hd|sd|4k|2160|1080|720|480/i;
 const SCHEME_RE = /^[A-Za-z][A-Za-z0-9+.-]*:/;
 const HEADER_RE = /(?:^|\n)[ \t\uFEFF]*#EXTM3U/;
 const UNCATEGORISED = 'Uncategorised';
@@ -249,7 +250,9 @@ export function parseM3U(text, baseUrl = '') {
       kind = SERIES_RE.test(groupRaw + ' ' + raw) ? 'series' : 'movie';
     }
 
-    const q = extractQuality(clean(raw));
+    const cleaned = clean(raw);
+    // every quality mark holds one of these; a name without any keeps its text as it is
+    const q = QUALITY_HINT.test(cleaned) ? extractQuality(cleaned) : { title: cleaned, quality: null };
     const title = q.title || raw;
 
     let cat = groupCache.get(groupRaw);
