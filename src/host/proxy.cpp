@@ -45,9 +45,6 @@ constexpr const char* kCopiedBack[] = {"Content-Type",  "Content-Length", "Conte
 constexpr std::string_view kBadRequest =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
     "Connection: close\r\n\r\n400 Bad Request";
-constexpr std::string_view kBadVersion =
-    "HTTP/1.1 505 HTTP Version Not Supported\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Connection: close\r\n\r\nunsupported protocol version";
 constexpr std::string_view kHeaderTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
     "Connection: close\r\n\r\n431 Request Header Fields Too Large";
@@ -198,9 +195,21 @@ struct UrlHandle {
   }
 };
 
+// True when the text has the form scheme://authority with a host in the authority.
+// curl would read "http:///x" or "http:x" as naming the host "x"; a web address
+// names its host after the two slashes.
+bool namesHost(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || text.substr(colon + 1, 2) != "//") return false;
+  std::string_view authority = text.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return !authority.empty() && authority.front() != ':';
+}
+
 std::optional<Target> parseTarget(const std::string& text) {
   UrlHandle h;
-  if (!h.u || text.empty()) return std::nullopt;
+  if (!h.u || text.empty() || !namesHost(text)) return std::nullopt;
   if (curl_url_set(h.u, CURLUPART_URL, text.c_str(),
                    CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
     return std::nullopt;
@@ -482,11 +491,6 @@ bool Server::handle(Exchange& x) {
   // A body left unread would be taken for the next request: such connections close.
   x.keep = req.keep_alive() && x.parser.is_done();
 
-  if (req.version() / 10 != 1) {
-    error_code ec;
-    asio::write(x.c.stream, asio::buffer(kBadVersion), ec);
-    return false;
-  }
   auto hosts = req.count(http::field::host);
   if (hosts == 0 && req.version() >= 11) {
     error_code ec;

@@ -253,7 +253,7 @@ TEST_F(ProxyStreamTest, MalformedRequestsGetCleanAnswers) {
   std::vector<Case> cases = {
       {"garbage line", "garbage\r\n\r\n", "400"},
       {"binary", std::string("\x00\x01\x02\xff\r\n\r\n", 8), "400"},
-      {"unknown version", "GET " + path + " HTTP/9.9\r\nHost: " + a + "\r\n\r\n", "505"},
+      {"unknown version", "GET " + path + " HTTP/9.9\r\nHost: " + a + "\r\n\r\n", "400"},
       {"no version", "GET " + path + "\r\n\r\n", "400"},
       {"header without colon", "GET " + path + " HTTP/1.1\r\nHost: " + a + "\r\nBroken\r\n\r\n", "400"},
       {"bad length", "POST " + path + " HTTP/1.1\r\nHost: " + a + "\r\nContent-Length: ten\r\n\r\n", "400"},

@@ -139,7 +139,9 @@ TEST_F(ProxyTest, RefusesWhatItMustRefuse) {
       {"relative url", "GET", p + "?url=%2Fplaylist.m3u", a, 400, "That address is not a web address.", true},
       {"ftp url", "GET", p + "?url=" + EncodeComponent("ftp://files.example.invalid/a.m3u"), a, 400, "That address is not a web address.", true},
       {"bare word", "GET", p + "?url=playlist", a, 400, "That address is not a web address.", true},
-      {"no host", "GET", p + "?url=" + EncodeComponent("http:///a"), a, 400, "That address is not a web address.", true},
+      {"no host", "GET", p + "?url=" + EncodeComponent("http:///a.invalid/x"), a, 400, "That address is not a web address.", true},
+      {"opaque", "GET", p + "?url=" + EncodeComponent("http:a.invalid"), a, 400, "That address is not a web address.", true},
+      {"only user", "GET", p + "?url=" + EncodeComponent("http://user@/x"), a, 400, "That address is not a web address.", true},
       {"script url", "GET", p + "?url=" + EncodeComponent("javascript:alert(1)"), a, 400, "That address is not a web address.", true},
       {"bad escape only", "GET", p + "?url=%zz", a, 400, "That address is not a web address.", true},
       {"itself", "GET", p + "?url=" + EncodeComponent(self + "?url=x"), a, 400, "Loop.", true},
@@ -286,8 +288,9 @@ TEST_F(ProxyTest, PassesOnlyTheListedHeadersBothWays) {
 
 TEST_F(ProxyTest, DefaultUserAgentAndNoDefaultsOfItsOwn) {
   Upstream up(Reply(200, {}, "fine"));
-  ASSERT_EQ(Fetch(Via(up.Base())).status, 200);
-  ASSERT_EQ(Fetch(Via(up.Base()), Ask{"POST", {}, "a=1"}).status, 200);
+  // The page client itself sends neither (curl's own defaults taken off).
+  ASSERT_EQ(Fetch(Via(up.Base()), Ask{"GET", {"Accept:"}}).status, 200);
+  ASSERT_EQ(Fetch(Via(up.Base()), Ask{"POST", {"Accept:", "Content-Type:"}, "a=1"}).status, 200);
   auto reqs = up.Requests();
   ASSERT_EQ(reqs.size(), 2u);
   for (const auto& r : reqs) {
