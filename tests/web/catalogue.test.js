@@ -217,6 +217,7 @@ test('a guide that fails keeps the saved copy, less what ended 3 hours ago', asy
     ['truncated gzip', { truncate: true }],
     ['500', { status: 500 }],
     ['dropped', { drop: true }],
+    ['an HTML page served as the guide', { body: '<!DOCTYPE html><html><body>Not found</body></html>' }],
   ];
   for (const [what, fault] of cases) {
     fake.setFault('guide', fault);
@@ -224,6 +225,7 @@ test('a guide that fails keeps the saved copy, less what ended 3 hours ago', asy
     const guide = await cat.guideReady;
     assert.deepEqual([...guide.keys()], ['m1'], what);
     assert.deepEqual(guide.get('m1').map((p) => [p.title, p.id, p.hasArchive]), [['Kept', `m1:${now - H}`, false]], what);
+    assert.equal(JSON.parse(store.rows.get('pm:guide').json).channels.length, 2, `${what}: the saved guide is left as it was`);
   }
   fake.clearFaults();
   store.rows.delete('pm:guide');

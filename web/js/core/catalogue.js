@@ -349,6 +349,8 @@ export class Catalogue {
         const res = await this._fetch(url, { credentials: 'omit' });
         if (res.status < 200 || res.status > 299) throw new Error(tr('The TV guide link returned an error ({status}).', { status: res.status }));
         const map = await readXmltv(res, live);
+        // an answer with nothing in it (an error page served as 200, say) does not replace a saved guide
+        if (!map.size && usable) throw new Error('the guide held no programmes for these channels');
         await this._store.put(key, { url, channels: guideRows(map) });
         return map;
       } catch (e) {
