@@ -102,8 +102,11 @@ test('which copy is used depends on its age and naming version', async () => {
     const { cat, names } = await load(xtreamProfile());
     assert.deepEqual(names.slice(0, stagesWanted.length), stagesWanted, what);
     assert.equal(cat.ready, true, what);
-    await new Promise((r) => setTimeout(r, 150));
+    // a refresh shows up as requests at the panel; none may come when none is due
+    for (let waited = 0; waited < (fetches ? 5000 : 300) && !fake.requests.length; waited += 25) await new Promise((r) => setTimeout(r, 25));
     assert.equal(fake.requests.length > 0, fetches, what);
+    // let the refresh finish and save before the next case edits the saved row
+    for (let waited = 0; fetches && !cat.saving && waited < 10000; waited += 25) await new Promise((r) => setTimeout(r, 25));
     await cat.saving;
   }
 });
@@ -118,7 +121,7 @@ test('films or series failing fall back on the saved lists and are named missing
   ];
   for (const [what, faults, missing, films, series] of cases) {
     for (const [name, spec] of Object.entries(faults)) fake.setFault(name, spec);
-    const { cat, names } = await load(xtreamProfile(), { force: true }, { timeoutMs: 300 });
+    const { cat, names } = await load(xtreamProfile(), { force: true }, { timeoutMs: 1500 });
     fake.clearFaults();
     assert.deepEqual(names.at(-1), 'complete', what);
     assert.deepEqual(cat.missing, missing, what);

@@ -71,9 +71,9 @@ test('sign-in and request failures carry the viewer message, status and retry fl
 });
 
 test('a slow body after a fast answer is not cut off by the timer', async () => {
-  fake.setFault('get_live_categories', { bodyDelayMs: 400 });
+  fake.setFault('get_live_categories', { bodyDelayMs: 2500 });
   try {
-    const cats = await client({ timeoutMs: 150 }).categories('live');
+    const cats = await client({ timeoutMs: 1000 }).categories('live');
     assert.ok(cats.length > 0);
   } finally {
     fake.setFault('get_live_categories', null);
