@@ -110,14 +110,17 @@ test('the playlist chip opens the playlist menu; a click elsewhere closes it; ch
   assert.equal(await p.$('.dmenu'), null);
   assert.equal(await p.$eval('.dhead-chip', (el) => el.getAttribute('aria-expanded')), 'false');
 
+  await p.waitForTimeout(600);
   await p.click('.dhead-chip');
   await p.waitForSelector('.dmenu');
   await p.setViewportSize({ width: 1400, height: 880 });
   await p.waitForFunction(() => !document.querySelector('.dmenu'));
   await p.setViewportSize({ width: 1440, height: 900 });
+  await p.waitForTimeout(600); // a second press of the same element within 500 ms counts as one
 
   await p.click('.dhead-chip');
-  await p.click('.dmenu-item:nth-of-type(2)');
+  await p.waitForSelector('.dmenu');
+  await p.click('.dmenu-item:has-text("Kitchen")');
   await p.waitForFunction(() => document.querySelector('.chip-name').textContent === 'Kitchen');
   await p.waitForSelector('[data-view="home"] .dnow');
   assert.equal(await p.evaluate(() => JSON.parse(localStorage.getItem('zarvin.settings.v1')).activeProfileId), 'p2');

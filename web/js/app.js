@@ -5,6 +5,7 @@ import { call, send, on as onHost, hostInfo } from './platform/host.js';
 import { createPlayer } from './platform/player.js';
 import { listen, cancelKeyCapture } from './platform/keys.js';
 import { settings, cache } from './core/storage.js';
+import { applySubtitleSize } from './core/tracks.js';
 import {
   activeProfile, listProfiles, saveProfile, setActiveProfile, isFavourite, favouriteKeys,
   hasPin, checkPin, setPin, isLocked, revealProfile, protectSavedPasswords,
@@ -1007,7 +1008,7 @@ function ctx() {
     progressFor, playbackRecords, watchedAt, continueItems, withExtras,
     favouriteItems, recentItems, isFavourite,
     configurePlayer: (prefs) => { if (player && player.configure) player.configure(prefs); },
-    setSubtitleSize: () => {},
+    setSubtitleSize: (id) => applySubtitleSize(player, id),
     isFullscreen, setFullscreen,
     connect, tryDemo, chooseProfile, refresh, clearCache,
     unlock, changePin,
@@ -1062,6 +1063,7 @@ export function main() {
     console.error('player adapter:', err);
     player = null;
   }
+  applySubtitleSize(player);
   const root = document.documentElement;
   root.style.setProperty('--t-catchup', JSON.stringify(tr('catch-up')));
   root.style.setProperty('--t-noguide', JSON.stringify(tr('No guide data')));
