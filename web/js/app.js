@@ -12,12 +12,13 @@ import {
 } from './core/profiles.js';
 import { Catalogue } from './core/catalogue.js';
 import { demoProfile } from './core/demo.js';
-import { tr, trn, applyDocumentLanguage, installLocaleDefaults } from './core/i18n.js';
+import { tr, applyDocumentLanguage, installLocaleDefaults } from './core/i18n.js';
 import { FocusManager } from './ui/focus.js';
-import { h } from './ui/dom.js';
+import { createLayers } from './ui/layers.js';
+import { buildTvChrome } from './ui/tvchrome.js';
 import { icon } from './ui/icons.js';
 import { signInView, offlineView, comingView } from './ui/views.js';
-import { launcherView, shortDate, daysLeft } from './ui/views/launcher.js';
+import { launcherView } from './ui/views/launcher.js';
 import { desktopHomeView } from './ui/desktop/home.js';
 import { buildDesktopShell } from './ui/desktop/shell.js';
 import { menuOpen, closeMenu } from './ui/desktop/menu.js';
@@ -33,7 +34,6 @@ const NAV = [
   { id: 'radio', label: 'Radio', icon: 'radio' },
 ];
 const NAV_UTIL = [{ id: 'settings', label: 'Settings', icon: 'settings' }];
-const NO_HEAD = new Set(['launcher', 'signin', 'offline', 'pin', 'home']);
 const CLOCK_MS = 20000;
 const UNLOCK_MS = 15 * 60 * 1000;
 
@@ -53,9 +53,6 @@ const state = {
   crumb: '',
   sectionSearch: null,
   textEntry: false,
-  dialog: null,
-  dropdown: null,
-  toastTimer: 0,
   query: '',
   liveSel: {},
   groups: null,
@@ -151,7 +148,9 @@ function render() {
   els.content.setAttribute('data-view', entry.name);
   els.app.setAttribute('data-view', entry.name);
   if (DESK) desk.update(entry.name);
-  else updateTvHead(entry.name);
+  else tvHead.update(entry.name, {
+    entry, depth: state.stack.length, label: sectionLabel(entry), crumb: state.crumb, profile: activeProfile(), account: accountOf(),
+  });
   const preferred = els.content.querySelector('[data-focus-default]') || els.content.querySelector('[data-focusable]');
   if (DESK && entry.name === 'search' && desk && document.activeElement === desk.searchInput) {
     focus.reset(preferred);
@@ -241,7 +240,7 @@ function switchLive(which) {
 function setCrumb(text) {
   state.crumb = text || '';
   if (DESK) desk.setCrumb(state.crumb);
-  else if (tvHead) tvHead.crumb.textContent = state.crumb;
+  else if (tvHead) tvHead.setCrumb(state.crumb);
 }
 
 /* ---------- profiles and catalogues ---------- */
@@ -582,143 +581,17 @@ function paintFullscreen(on) {
     b.title = label + ' (F11)';
     b.replaceChildren(icon(on ? 'windowed' : 'fullscreen'));
   }
-  if (tvHead) tvHead.fs.replaceChildren(icon(on ? 'windowed' : 'fullscreen'));
+  if (tvHead) tvHead.paintFullscreen(state.fullscreen);
 }
 
 /* ---------- layers ---------- */
 
-function pressBeside(layer, onBeside) {
-  let downOnLayer = false;
-  layer.addEventListener('pointerdown', (e) => { downOnLayer = e.target === layer; });
-  layer.addEventListener('click', (e) => {
-    if (e.target === layer && downOnLayer) onBeside();
-    downOnLayer = false;
-  });
-}
-
-function openDialog(panel, { onClose = null } = {}) {
-  closeDialog({ quiet: true });
-  const layer = h('div', { class: 'dlg-layer' }, panel.el || panel);
-  const record = { layer, panel, onClose, previous: { focus: focus.current, trap: focus.trap } };
-  pressBeside(layer, () => { if (state.dialog === record) closeDialog(); });
-  els.app.appendChild(layer);
-  state.dialog = record;
-  focus.setTrap(panel.el || panel);
-  requestAnimationFrame(() => layer.setAttribute('data-open', ''));
-  return { close: () => { if (state.dialog === record) closeDialog(); }, panel };
-}
-
-function restore(previous) {
-  focus.trap = previous.trap && previous.trap.isConnected ? previous.trap : null;
-  if (previous.focus && previous.focus.isConnected) focus.focus(previous.focus, { scroll: false });
-  else focus.reset(els.content.querySelector('[data-focus-default]'));
-}
-
-function closeDialog({ quiet = false } = {}) {
-  const d = state.dialog;
-  if (!d) return false;
-  state.dialog = null;
-  d.layer.remove();
-  restore(d.previous);
-  if (!quiet && d.onClose) d.onClose();
-  return true;
-}
-
-function placeDropdown(panel, anchor) {
-  const vw = window.innerWidth;
-  const vh = window.innerHeight;
-  const margin = Math.round(Math.min(vw, vh) * 0.025);
-  const r = anchor ? anchor.getBoundingClientRect() : { left: vw / 2, right: vw / 2, top: vh / 2, bottom: vh / 2, width: 0 };
-  panel.style.minWidth = Math.round(r.width) + 'px';
-  panel.style.maxHeight = 'none';
-  panel.style.height = 'auto';
-  const natural = panel.scrollHeight;
-  const below = vh - r.bottom - margin;
-  const above = r.top - margin;
-  const down = below >= Math.min(natural, vh * 0.45) || below >= above;
-  const room = Math.max(Math.min(natural, vh * 0.3), down ? below : above);
-  const height = Math.min(natural, room);
-  panel.style.maxHeight = Math.round(room) + 'px';
-  panel.style.height = Math.round(height) + 'px';
-  const gap = Math.round(vh * 0.008);
-  let top = down ? r.bottom + gap : r.top - gap - height;
-  const w = panel.offsetWidth;
-  let left = (r.left + r.right) / 2 > vw / 2 ? r.right - w : r.left;
-  left = Math.min(Math.max(left, margin), vw - w - margin);
-  top = Math.min(Math.max(top, margin), vh - margin - height);
-  panel.style.left = Math.round(left) + 'px';
-  panel.style.top = Math.round(top) + 'px';
-  panel.setAttribute('data-side', down ? 'below' : 'above');
-}
-
-function centreInDropdown(el) {
-  const list = el.closest('.dd-list');
-  if (!list || list.scrollHeight <= list.clientHeight) return;
-  const top = el.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
-  list.scrollTop = Math.max(0, top - (list.clientHeight - el.offsetHeight) / 2);
-}
-
-function typingInDropdown() {
-  const d = state.dropdown;
-  return !!d && !!d.typed && Date.now() - d.typedAt < 900;
-}
-
-function dropdownTypeAhead(e) {
-  const d = state.dropdown;
-  if (!d || e.ctrlKey || e.altKey || e.metaKey) return;
-  if (typeof e.key !== 'string' || [...e.key].length !== 1) return;
-  if (e.key === ' ' && !typingInDropdown()) return;
-  const ch = e.key.toLowerCase();
-  const now = Date.now();
-  d.typed = d.typed && now - d.typedAt < 900 ? d.typed + ch : ch;
-  d.typedAt = now;
-  const items = [...d.panel.querySelectorAll('[data-focusable]')];
-  const label = (el) => (el.getAttribute('data-label') || el.textContent || '').toLowerCase();
-  const hit = items.find((el) => label(el).startsWith(d.typed)) || items.find((el) => label(el).startsWith(ch));
-  if (hit) { focus.focus(hit, { scroll: false }); centreInDropdown(hit); }
-  e.preventDefault();
-  e.stopImmediatePropagation();
-}
-
-function openDropdown(panel, { anchor = null, start = null, onClose = null } = {}) {
-  closeDropdown({ quiet: true });
-  const layer = h('div', { class: 'dd-layer' }, panel);
-  const record = { layer, panel, anchor, onClose, typed: '', typedAt: 0, previous: { focus: focus.current, trap: focus.trap }, cleanup: null };
-  pressBeside(layer, () => { if (state.dropdown === record) closeDropdown(); });
-  els.app.appendChild(layer);
-  placeDropdown(panel, anchor);
-  const onKey = (e) => { if (state.dropdown === record) dropdownTypeAhead(e); };
-  const onResize = () => { if (state.dropdown === record) closeDropdown(); };
-  window.addEventListener('keydown', onKey, true);
-  window.addEventListener('resize', onResize);
-  record.cleanup = () => { window.removeEventListener('keydown', onKey, true); window.removeEventListener('resize', onResize); };
-  state.dropdown = record;
-  if (anchor) anchor.setAttribute('aria-expanded', 'true');
-  focus.trap = panel;
-  const first = start && panel.contains(start) ? start : panel.querySelector('[data-focusable]');
-  if (first) { focus.focus(first, { scroll: false }); centreInDropdown(first); }
-  requestAnimationFrame(() => layer.setAttribute('data-open', ''));
-  return { close: () => { if (state.dropdown === record) closeDropdown(); }, panel };
-}
-
-function closeDropdown({ quiet = false } = {}) {
-  const d = state.dropdown;
-  if (!d) return false;
-  state.dropdown = null;
-  d.cleanup();
-  d.layer.remove();
-  if (d.anchor) d.anchor.setAttribute('aria-expanded', 'false');
-  restore(d.previous);
-  if (!quiet && d.onClose) d.onClose();
-  return true;
-}
-
-function toast(message) {
-  els.toast.textContent = message == null ? '' : String(message);
-  els.toast.setAttribute('data-show', '');
-  clearTimeout(state.toastTimer);
-  state.toastTimer = setTimeout(() => els.toast.removeAttribute('data-show'), 3200);
-}
+let layers = null;
+const openDialog = (panel, opts) => layers.openDialog(panel, opts);
+const closeDialog = (opts) => layers.closeDialog(opts);
+const openDropdown = (panel, opts) => layers.openDropdown(panel, opts);
+const closeDropdown = (opts) => layers.closeDropdown(opts);
+const toast = (message) => layers.toast(message);
 
 /* ---------- input ---------- */
 
@@ -732,11 +605,11 @@ function handleAction(action, event) {
   const code = event ? event.keyCode : 0;
   if (event && isTextField(event.target) && code !== 27) return false;
   if (DESK) document.documentElement.setAttribute('data-keyboard', '');
-  if (state.dropdown) {
+  if (layers.dropdown) {
     if (action === 'back' || action === 'exit') closeDropdown();
     else if (action === 'up' || action === 'down') focus.move(action);
     else if (action === 'enter') {
-      if (!(code === 32 && typingInDropdown())) focus.enter();
+      if (!(code === 32 && layers.typingInDropdown())) focus.enter();
     }
     return true;
   }
@@ -745,7 +618,7 @@ function handleAction(action, event) {
     if (action === 'back' || action === 'stop') { els.player.removeAttribute('data-active'); return true; }
     return true;
   }
-  if (state.dialog) {
+  if (layers.dialog) {
     if (action === 'back' || action === 'exit') closeDialog();
     else if (ARROWS.has(action)) focus.move(action);
     else if (action === 'enter') focus.enter();
@@ -887,91 +760,6 @@ function tickClock() {
   for (const el of document.querySelectorAll('[data-date]')) el.textContent = date;
 }
 
-/* ---------- TV chrome ---------- */
-
-function navItem(n) {
-  const b = h('button', {
-    class: 'side-item', type: 'button', 'data-focusable': true, 'data-focus-id': 'nav-' + n.id, 'data-nav': n.id,
-    tabindex: '-1', 'aria-label': tr(n.label), title: tr(n.label), 'data-label': tr(n.label),
-  }, h('span', { class: 'side-glyph' }, icon(n.icon)), h('span', { class: 'side-label' }, tr(n.label)), h('span', { class: 'side-plate', 'aria-hidden': 'true' }, tr(n.label)));
-  b.addEventListener('activate', () => openSection(n.id));
-  return b;
-}
-
-function buildSidebar() {
-  const clock = h('div', { class: 'sidebar-clock' });
-  els.sideClock = clock;
-  els.sidebar.replaceChildren(
-    h('div', { class: 'side-brand' }, h('img', { src: 'assets/icon.png', alt: '' }), h('span', { class: 'side-word' }, 'Zarvin')),
-    h('div', { class: 'side-group', 'data-focus-group': 'nav-main' }, NAV.filter((n) => n.id !== 'guide').map(navItem)),
-    h('div', { class: 'side-spacer' }),
-    h('div', { class: 'side-group side-foot', 'data-focus-group': 'nav-util' }, NAV_UTIL.map(navItem)),
-    clock);
-  els.app.addEventListener('focusenter', (e) => {
-    els.sidebar.toggleAttribute('data-open', els.sidebar.contains(e.target));
-  });
-}
-
-function buildTvHead() {
-  const backBtn = h('button', { class: 'tvh-back', type: 'button', 'data-focusable': true, 'data-focus-id': 'head-back', tabindex: '-1', 'aria-label': tr('Back (Esc)'), title: tr('Back (Esc)') }, icon('back'));
-  backBtn.addEventListener('activate', () => back());
-  const pill = h('span', { class: 'tvh-pill' });
-  const crumb = h('span', { class: 'tvh-crumb', dir: 'auto' });
-  const sw = h('div', { class: 'tvh-switch', role: 'tablist', 'aria-label': tr('Live TV view'), 'data-focus-group': 'live-view', 'data-focus-current': true });
-  const tabs = ['list', 'guide'].map((v) => {
-    const b = h('button', { class: 'tvh-tab', type: 'button', role: 'tab', 'data-focusable': true, 'data-focus-id': 'live-view-' + v, 'data-view': v, tabindex: '-1' }, tr(v === 'list' ? 'List' : 'Guide'));
-    b.addEventListener('activate', () => switchLive(v));
-    sw.appendChild(b);
-    return b;
-  });
-  const playlist = h('div', { class: 'tvh-card tvh-playlist' });
-  const status = h('div', { class: 'tvh-card tvh-status' });
-  const fs = h('button', { class: 'tvh-fs', type: 'button', 'data-focusable': true, 'data-focus-id': 'head-fullscreen', tabindex: '-1', 'aria-label': tr('Full screen (F11)'), title: tr('Full screen (F11)'), 'data-fs-toggle': true }, icon('fullscreen'));
-  fs.addEventListener('activate', () => toggleFullscreen());
-  const el = h('header', { class: 'tv-head', 'data-focus-region': 'head' },
-    backBtn, h('div', { class: 'tvh-left' }, pill, crumb), sw,
-    h('div', { class: 'tvh-right' }, playlist, status, fs));
-  els.shell.insertBefore(el, els.content);
-  tvHead = { el, backBtn, pill, crumb, sw, tabs, playlist, status, fs };
-  els.tvHead = tvHead;
-}
-
-function updateTvHead(view) {
-  const t = tvHead;
-  t.el.hidden = NO_HEAD.has(view);
-  if (t.el.hidden) return;
-  const e = current();
-  t.backBtn.hidden = state.stack.length < 2;
-  const showSwitch = view === 'guide' || (view === 'live' && e.params.mode !== 'radio');
-  t.sw.hidden = !showSwitch;
-  for (const b of t.tabs) {
-    const on = (b.getAttribute('data-view') === 'guide') === (view === 'guide');
-    b.toggleAttribute('data-current', on);
-    b.setAttribute('aria-selected', String(on));
-  }
-  t.pill.textContent = sectionLabel(e);
-  t.crumb.textContent = view === 'detail' && e.params.item ? String(e.params.item.title || '') : state.crumb;
-  const p = activeProfile();
-  const account = accountOf();
-  t.playlist.hidden = !p || !p.name;
-  if (!t.playlist.hidden) {
-    t.playlist.replaceChildren(h('span', null, tr('Playlist:'), ' ', h('b', { dir: 'auto' }, p.name)),
-      account && account.expiresAt ? h('span', { class: 'tvh-sub' }, tr('Expires {date}', { date: shortDate(account.expiresAt) })) : null);
-  }
-  t.status.hidden = !account;
-  if (account) {
-    const active = String(account.status || '').toLowerCase() === 'active';
-    const days = daysLeft(account.expiresAt);
-    t.status.setAttribute('data-state', active && (days === null || days > 14) ? 'active' : 'warn');
-    const parts = [];
-    if (days !== null) parts.push(days < 0 ? tr('Expired') : days === 0 ? tr('Expires today') : trn(days, '{n} day left', '{n} days left'));
-    if (account.maxConnections && account.activeConnections != null) parts.push(tr('{used} of {max} screens', { used: account.activeConnections, max: account.maxConnections }));
-    t.status.replaceChildren(icon(active ? 'check' : 'close'),
-      h('span', null, h('b', null, active ? tr('Active') : account.status ? String(account.status) : tr('Inactive')),
-        parts.length ? h('span', { class: 'tvh-sub' }, parts.join(' · ')) : null));
-  }
-}
-
 /* ---------- the view context ---------- */
 
 function focusFirstIn(container, preferred) {
@@ -1055,6 +843,7 @@ export function main() {
   ROOT = DESK ? 'home' : 'launcher';
   els = handles();
   focus = new FocusManager(els.app);
+  layers = createLayers({ container: els.app, content: els.content, toastEl: els.toast, focus });
   try {
     player = createPlayer(els.playerSurface, caps);
     const stored = settings.read().playback;
@@ -1097,8 +886,9 @@ export function main() {
       focus,
     });
   } else {
-    buildSidebar();
-    buildTvHead();
+    tvHead = buildTvChrome(els, {
+      nav: NAV.filter((n) => n.id !== 'guide'), util: NAV_UTIL, openSection, back, switchLive, toggleFullscreen,
+    });
   }
   onHost('window.fullscreen', (d) => paintFullscreen(!!(d && d.on)));
   onHost('app.closing', () => send('app.closeReady'));
