@@ -323,6 +323,13 @@ test('Add a playlist opens sign-in inside the frame, with Cancel going back', as
   assert.equal(await p.$eval('.dhead-title', (el) => el.textContent), 'Playlists');
   assert.equal(await p.$('[data-focus-id="try-demo"]') !== null, true, 'no demo saved yet, so it is offered');
   await p.screenshot({ path: path.join(SHOTS, 'desktop-add-playlist.png') });
+  await p.click('#field-username');
+  await p.keyboard.type('annaa');
+  await p.keyboard.press('Backspace');
+  assert.equal(await p.inputValue('#field-username'), 'anna', 'Backspace in a box deletes a character');
+  assert.ok(await p.$('.sheet.signin'), 'and never navigates back');
+  await p.keyboard.press('Enter');
+  assert.equal(await p.evaluate(() => document.activeElement.id), 'field-password', 'Enter moves to the next box');
   await p.click('[data-focus-id="cancel"]');
   await p.waitForSelector('#content[data-view="home"]');
 });
