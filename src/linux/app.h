@@ -56,6 +56,7 @@ struct App {
   bool emulateFull = false;
   std::string proxyHostPort;  // "127.0.0.1:<port>"
   std::string proxyBase;
+  std::string pageURI;  // the page's address at its last committed load
 
   ~App();
 

@@ -134,8 +134,7 @@ void onWebProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason re
   app->stopPlayback();
   app->ui.Post([app] {
     if (app->closed || !app->web) return;
-    const char* uri = webkit_web_view_get_uri(app->web);
-    webkit_web_view_load_uri(app->web, sameOriginText(uri) ? uri : kPage);
+    webkit_web_view_load_uri(app->web, sameOriginText(app->pageURI.c_str()) ? app->pageURI.c_str() : kPage);
   });
 }
 
@@ -234,6 +233,14 @@ bool App::createWebView() {
   g_signal_connect(web, "context-menu", G_CALLBACK(onContextMenu), this);
   g_signal_connect(web, "web-process-terminated", G_CALLBACK(onWebProcessEnded), this);
   g_signal_connect(web, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  // The address the page shows, kept for a reload after its process died (the view
+  // itself may already have forgotten it then).
+  g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent ev, gpointer self) {
+                     if (ev != WEBKIT_LOAD_COMMITTED) return;
+                     const char* uri = webkit_web_view_get_uri(view);
+                     static_cast<App*>(self)->pageURI = uri ? uri : "";
+                   }),
+                   this);
   // WebDriver ends its session by closing the view, and kills the app right after.
   g_signal_connect(web, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                      auto* app = static_cast<App*>(self);
@@ -253,8 +260,9 @@ void App::postToPage(std::string text) {
   ui.Post([this, text = std::move(text)] {
     if (!web || closed) return;
     Json literal = text;
-    std::string call = std::string("window.") + kDeliver + "(" +
-                       literal.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    // Before the page's document exists there is nobody to tell: the text is dropped.
+    std::string call = std::string("window.") + kDeliver + "?.(" +
+                       literal.dump(-1, ' ', false, Json::error_handler_t::replace) + "), 0";
     webkit_web_view_evaluate_javascript(
         web, call.c_str(), -1, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* res, gpointer self) {
