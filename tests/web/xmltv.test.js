@@ -187,3 +187,26 @@ test('a guide declared in Latin-1 is read in the encoding its bytes really use',
     assert.deepEqual(titles(got, 'm0'), ['Télé à la carte'], what);
   }
 });
+
+test('reading hands the thread back between chunks', async () => {
+  const progs = [];
+  for (let k = 0; k < 300; k++) progs.push(prog('bbc1.uk', NOW + k * 60000, NOW + (k + 1) * 60000, `P${k}`));
+  const bytes = new TextEncoder().encode(guide('', progs.join('\n')));
+  const splits = [];
+  for (let at = 64; at < bytes.length; at += 64) splits.push(at);
+  const read = async (yieldMs) => {
+    let turns = 0;
+    const timer = setInterval(() => turns++, 0);
+    try {
+      const map = await readXmltv(bytesResponse(bytes, splits), CHANNEL, { now: NOW, yieldMs });
+      return { turns, count: map.get('m0').length };
+    } finally {
+      clearInterval(timer);
+    }
+  };
+  const eager = await read(0);
+  assert.equal(eager.count, 300);
+  assert.ok(eager.turns > 0, 'timers ran while the guide was read');
+  const patient = await read(60000);
+  assert.equal(patient.turns, 0, 'no pause before the clock says so');
+});
