@@ -15,6 +15,9 @@ const DECORATION_RE = /[\u02B0-\u02FF\u1D2C-\u1D6A\u2070-\u209F\u24B6-\u24E9\uFE
 const DASHES_RE = /[\u2010-\u2015]/g;
 const NON_ASCII_RE = /[^\x00-\x7F]/;
 const SPACE_RUN_RE = /\s+/g;
+// In ASCII text, white space other than single plain spaces: only then is a
+// collapse needed.
+const ASCII_UNTIDY_SPACE_RE = /[\t-\r]| {2}/;
 
 const SOURCE_TAG_RE = /^([A-Z0-9]{1,4}(?:[-+][A-Z0-9]{1,5})?)\s*[-:|·]\s+/;
 const LEADING_HASHES_RE = /^#+\s*/;
@@ -25,17 +28,14 @@ const LEADING_PUNCT_RE = /^[\s:;,.\-|·–—]+/;
 // survives cleaning (private use area).
 const MARK = '\uE000';
 const MARK_RUN_RE = /\uE000(?:\s*[/+&|,]\s*\uE000)+/g;
-const SEP_BEFORE_END_MARK_RE = /\s*[/+&|,]\s*\uE000$/;
-const SEP_AFTER_START_MARK_RE = /^\uE000\s*[/+&|,]\s*/;
 const BRACKETED_MARKS_RE = /[([][\s\uE000]*\uE000[\s\uE000]*[)\]]/g;
 const MARK_RE = /\uE000/g;
 
-const QUALITY_GROUPS = [
-  [/\b(?:4k|uhd|2160p?)\b/i, 'UHD'],
-  [/\b(?:fhd|1080p?)\b/i, 'FHD'],
-  [/\b(?:hd|720p?)\b/i, 'HD'],
-  [/\b(?:sd|480p?)\b/i, 'SD'],
-];
+// One alternative per quality group, best first. Every mark is a whole word,
+// so taking one out never changes where the others begin or end: one scan
+// finds the first mark of each group.
+const QUALITY_WORD_RE = /\b(?:(4k|uhd|2160p?)|(fhd|1080p?)|(hd|720p?)|(sd|480p?))\b/gi;
+const QUALITY_NAMES = ['UHD', 'FHD', 'HD', 'SD'];
 
 const BADGE_RE =
   /\b(4K|8K|UHD|FHD|HD|SD|3840p|2160p|1080p|720p|[2-6]0\s?FPS|RAW|VIP|HEVC|H265|DOLBY(?:\s+(?:VISION|AUDIO|ATMOS))?|MULTI-?SUBS?|EVENT\s+ONLY|PPV)\b/gi;
@@ -47,7 +47,11 @@ const FAMILIES = [
   'UEFA', 'FIFA', 'SKY SPORTS', 'BT SPORT', 'TNT SPORTS', 'DAZN', 'PPV', 'EVENT', 'ESPN',
   'BEIN SPORTS', 'VIAPLAY',
 ];
+const FAMILY_INITIALS = FAMILIES.map((f) => f[0]).join('');
 const DIGIT_RUN_RE = /\d+/g;
+const HAS_DIGIT_RE = /\d/;
+/** @param {string} d */
+const padDigits = (d) => (d.length >= 6 ? d : ZEROS.slice(d.length) + d);
 const LEADING_NON_ALNUM_RE = /^[^A-Z0-9]+/;
 const ZEROS = '000000';
 
@@ -64,15 +68,17 @@ const DIGITS_RE = /^\d+$/;
  */
 export function clean(raw) {
   if (raw === undefined || raw === null || raw === '') return '';
-  let text = String(raw);
+  const text = typeof raw === 'string' ? raw : String(raw);
   if (NON_ASCII_RE.test(text)) {
-    text = text
+    return text
       .normalize('NFKC')
       .replace(SMALL_CAPITALS_RE, (c) => SMALL_CAPITALS[c])
       .replace(DECORATION_RE, '')
-      .replace(DASHES_RE, '-');
+      .replace(DASHES_RE, '-')
+      .replace(SPACE_RUN_RE, ' ')
+      .trim();
   }
-  return text.replace(SPACE_RUN_RE, ' ').trim();
+  return ASCII_UNTIDY_SPACE_RE.test(text) ? text.replace(SPACE_RUN_RE, ' ').trim() : text.trim();
 }
 
 /**
@@ -82,7 +88,10 @@ export function clean(raw) {
  */
 export function stripSourceTag(raw) {
   const input = raw === undefined || raw === null ? '' : String(raw);
-  let text = input.replace(LEADING_HASHES_RE, '').replace(TRAILING_HASHES_RE, '').trim();
+  let text = input;
+  if (text.charCodeAt(0) === 35) text = text.replace(LEADING_HASHES_RE, '');
+  if (text.endsWith('#')) text = text.replace(TRAILING_HASHES_RE, '');
+  text = text.trim();
   let tag = null;
   const m = SOURCE_TAG_RE.exec(text);
   if (m) {
@@ -99,14 +108,42 @@ export function stripSourceTag(raw) {
  * @returns {string}
  */
 function dropMarks(text) {
-  return text
-    .replace(MARK_RUN_RE, MARK)
-    .replace(SEP_BEFORE_END_MARK_RE, MARK)
-    .replace(SEP_AFTER_START_MARK_RE, MARK)
-    .replace(BRACKETED_MARKS_RE, MARK)
-    .replace(MARK_RE, ' ')
-    .replace(SPACE_RUN_RE, ' ')
-    .trim();
+  let t = text.replace(MARK_RUN_RE, MARK);
+  if (t.endsWith(MARK)) {
+    // a separator (with white space around it) just before the closing mark
+    let i = t.length - 2;
+    while (i >= 0 && isSpace(t.charCodeAt(i))) i--;
+    if (i >= 0 && isSeparator(t.charCodeAt(i))) {
+      i--;
+      while (i >= 0 && isSpace(t.charCodeAt(i))) i--;
+      t = t.slice(0, i + 1) + MARK;
+    }
+  }
+  if (t.startsWith(MARK)) {
+    // a separator (with white space around it) just after the opening mark
+    let i = 1;
+    while (i < t.length && isSpace(t.charCodeAt(i))) i++;
+    if (i < t.length && isSeparator(t.charCodeAt(i))) {
+      i++;
+      while (i < t.length && isSpace(t.charCodeAt(i))) i++;
+      t = MARK + t.slice(i);
+    }
+  }
+  if (t.includes('(') || t.includes('[')) t = t.replace(BRACKETED_MARKS_RE, MARK);
+  return t.replace(MARK_RE, ' ').replace(SPACE_RUN_RE, ' ').trim();
+}
+
+/** @param {number} c a UTF-16 unit */
+function isSeparator(c) {
+  return c === 0x2f || c === 0x2b || c === 0x26 || c === 0x7c || c === 0x2c; // / + & | ,
+}
+
+/** @param {number} c a UTF-16 unit; the same set as the pattern language's white space */
+function isSpace(c) {
+  if (c === 0x20 || (c >= 0x09 && c <= 0x0d)) return true;
+  if (c < 0xa0) return false;
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
 }
 
 /**
@@ -116,17 +153,36 @@ function dropMarks(text) {
  * @returns {{title: string, quality: string|null}}
  */
 export function extractQuality(title) {
-  let text = title === undefined || title === null ? '' : String(title);
-  let quality = null;
-  let marked = false;
-  for (const [re, name] of QUALITY_GROUPS) {
-    const m = re.exec(text);
-    if (!m) continue;
-    text = text.slice(0, m.index) + MARK + text.slice(m.index + m[0].length);
-    if (!quality) quality = name;
-    marked = true;
+  const text = title === undefined || title === null ? '' : String(title);
+  QUALITY_WORD_RE.lastIndex = 0;
+  /** @type {number[]|null} start and end of each group's first mark */
+  let firsts = null;
+  let m;
+  while ((m = QUALITY_WORD_RE.exec(text)) !== null) {
+    const group = m[1] ? 0 : m[2] ? 1 : m[3] ? 2 : 3;
+    if (!firsts) firsts = [-1, -1, -1, -1, -1, -1, -1, -1];
+    if (firsts[group * 2] < 0) {
+      firsts[group * 2] = m.index;
+      firsts[group * 2 + 1] = m.index + m[0].length;
+    }
   }
-  return { title: marked ? dropMarks(text) : text, quality };
+  if (!firsts) return { title: text, quality: null };
+  let quality = null;
+  const cuts = [];
+  for (let g = 0; g < 4; g++) {
+    if (firsts[g * 2] < 0) continue;
+    if (!quality) quality = QUALITY_NAMES[g];
+    cuts.push([firsts[g * 2], firsts[g * 2 + 1]]);
+  }
+  cuts.sort((x, y) => x[0] - y[0]);
+  let out = '';
+  let at = 0;
+  for (const [from, to] of cuts) {
+    out += text.slice(at, from) + MARK;
+    at = to;
+  }
+  out += text.slice(at);
+  return { title: dropMarks(out), quality };
 }
 
 /**
@@ -154,18 +210,24 @@ export function splitCategory(raw) {
  * @returns {string}
  */
 export function sortKey(name) {
-  const text = clean(name).toUpperCase();
+  return keyOfClean(clean(name));
+}
+
+/** @param {string} cleaned a name that has been through clean() */
+function keyOfClean(cleaned) {
+  const text = cleaned.toUpperCase();
   let family = '';
-  for (const f of FAMILIES) {
-    if (text.startsWith(f)) {
-      family = f;
-      break;
+  if (FAMILY_INITIALS.includes(text.charAt(0))) {
+    for (const f of FAMILIES) {
+      if (text.startsWith(f)) {
+        family = f;
+        break;
+      }
     }
   }
   let tail = family ? text.slice(family.length).trim() : text;
-  tail = tail
-    .replace(DIGIT_RUN_RE, (d) => (d.length >= 6 ? d : ZEROS.slice(d.length) + d))
-    .replace(LEADING_NON_ALNUM_RE, '');
+  if (HAS_DIGIT_RE.test(tail)) tail = tail.replace(DIGIT_RUN_RE, padDigits);
+  tail = tail.replace(LEADING_NON_ALNUM_RE, '');
   return family ? family + ' ' + tail : tail;
 }
 
@@ -228,6 +290,7 @@ function yearOf(raw, cleanName) {
       if (y >= 1900 && y <= 2099) return y;
     }
   }
+  if (!cleanName.includes('(')) return null;
   for (const m of cleanName.matchAll(BRACKETED_YEAR_RE)) {
     const y = Number(m[1]);
     if (y >= 1900 && y <= 2099) return y;
@@ -298,7 +361,8 @@ export function normaliseStream(raw, kind) {
     archive: Number(row.tv_archive) === 1,
     archiveDays: archiveDays ?? 0,
     epgChannelId: text(row.epg_channel_id),
-    sort: sortKey(title),
+    // the title is a piece of the cleaned name, so cleaning it again changes nothing
+    sort: keyOfClean(title),
   };
   if (kind === 'movie' || kind === 'series') {
     const year = yearOf(row, cleanName);
