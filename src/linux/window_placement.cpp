@@ -26,24 +26,31 @@ bool managerDoesFullscreen(GtkWidget* window) {
                                              gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
 }
 
+std::vector<WinRect> monitors(GdkDisplay* display) {
+  std::vector<WinRect> all;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
+    all.push_back({g.x, g.y, g.width, g.height});
+  }
+  return all;
+}
+
 }  // namespace
 
 WinRect App::initialRect() {
   GdkDisplay* display = gdk_display_get_default();
-  std::vector<WinRect> monitors;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle g;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
-    monitors.push_back({g.x, g.y, g.width, g.height});
-  }
-  if (auto saved = UsableSavedRect(LoadSavedWindow(windowFile(*this)), monitors)) return *saved;
+  if (auto saved = UsableSavedRect(LoadSavedWindow(windowFile(*this)), monitors(display))) return *saved;
   GdkRectangle work{0, 0, 1360, 860};
   if (GdkMonitor* m = primaryMonitor(display)) gdk_monitor_get_workarea(m, &work);
   return DefaultWindowRect({work.x, work.y, work.width, work.height});
 }
 
 void App::restoreWindow() {
+  // An implausible file (too small, off every monitor) restores no state either: the
+  // window opens normal at its default place.
   auto saved = LoadSavedWindow(windowFile(*this));
+  if (!UsableSavedRect(saved, monitors(gtk_widget_get_display(window)))) saved.reset();
   if (saved && saved->Maximized) gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show(window);
   if (saved && saved->Fullscreen) setFullscreen(true);
