@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,13 +120,23 @@ CURL* newEasy(const std::string& url, unsigned long long* counter) {
   return e;
 }
 
-// MB/s (10^6 bytes per second) of one download.
-double download(const std::string& url, unsigned long long expect) {
+// CPU seconds (user and system) of every thread of this process so far.
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// MB/s (10^6 bytes per second) of one download; cpu gets the CPU seconds it cost
+// (provider, proxy and client together, as they all run in this process).
+double download(const std::string& url, unsigned long long expect, double* cpu) {
   unsigned long long got = 0;
   CURL* e = newEasy(url, &got);
+  double cpu0 = cpuSeconds();
   auto start = Clock::now();
   CURLcode rc = curl_easy_perform(e);
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  *cpu = cpuSeconds() - cpu0;
   curl_easy_cleanup(e);
   if (rc != CURLE_OK || got != expect) {
     std::fprintf(stderr, "download of %s failed: %s, %llu bytes\n", url.c_str(), curl_easy_strerror(rc), got);
@@ -215,6 +226,7 @@ int main(int argc, char** argv) {
     unsetenv(v);
   }
   int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  bool onlyBig = argc > 2 && std::string(argv[2]) == "big";  // for profiling the one stream
   curl_global_init(CURL_GLOBAL_DEFAULT);
   Provider provider;
   auto log = zarvin::Logger::NewNamedLogger("", "zarvin");
@@ -228,18 +240,29 @@ int main(int argc, char** argv) {
   const unsigned long long kGiB = 1ull << 30;
   std::string big = provider.Base() + "/big?n=" + std::to_string(kGiB);
   long rssBefore = statusKiB("VmRSS:");
-  std::vector<double> direct, proxied;
+  std::vector<double> direct, proxied, directCpu, proxiedCpu;
   for (int i = 0; i < rounds; i++) {
-    direct.push_back(download(big, kGiB));
-    proxied.push_back(download(via(big), kGiB));
-    std::printf("round %d: direct %.0f MB/s, through the proxy %.0f MB/s\n", i + 1, direct.back(), proxied.back());
+    double c1, c2;
+    direct.push_back(download(big, kGiB, &c1));
+    proxied.push_back(download(via(big), kGiB, &c2));
+    directCpu.push_back(c1);
+    proxiedCpu.push_back(c2);
+    std::printf("round %d: direct %.0f MB/s (%.2f CPU s), through the proxy %.0f MB/s (%.2f CPU s)\n", i + 1,
+                direct.back(), c1, proxied.back(), c2);
   }
   long rssAfter = statusKiB("VmRSS:");
   double d = median(direct), p = median(proxied);
-  std::printf("1 GiB: direct %.0f MB/s, proxy %.0f MB/s, ratio %.1f %%\n", d, p, 100 * p / d);
+  double bd = *std::max_element(direct.begin(), direct.end()), bp = *std::max_element(proxied.begin(), proxied.end());
+  std::printf("1 GiB: median direct %.0f MB/s, proxy %.0f MB/s, ratio %.1f %%; best %.0f vs %.0f MB/s, ratio %.1f %%\n",
+              d, p, 100 * p / d, bd, bp, 100 * bp / bd);
+  std::printf("CPU per GiB (median): direct %.2f s, through the proxy %.2f s\n", median(directCpu), median(proxiedCpu));
   std::printf("resident memory of the whole run: %ld KiB before, %ld KiB after, peak %ld KiB\n", rssBefore,
               rssAfter, statusKiB("VmHWM:"));
 
+  if (onlyBig) {
+    (*server)->Close();
+    return 0;
+  }
   std::string tiny = provider.Base() + "/tiny";
   double fd = firstByte(tiny, 200), fp = firstByte(via(tiny), 200);
   std::printf("time to first byte (median of 200): direct %.3f ms, proxy %.3f ms, added %.3f ms\n", fd, fp, fp - fd);
