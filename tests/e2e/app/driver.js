@@ -48,7 +48,7 @@ export async function startXvfb() {
     const ok = await waitFor('Xvfb', () => existsSync(`/tmp/.X11-unix/X${n}`) || proc.exitCode !== null, 5000)
       .catch(() => false);
     if (ok && proc.exitCode === null) {
-      return { display: `:${n}`, stop: () => { try { proc.kill('SIGTERM'); } catch {} } };
+      return { display: `:${n}`, pid: proc.pid, stop: () => { try { proc.kill('SIGTERM'); } catch {} } };
     }
     try { proc.kill('SIGKILL'); } catch {}
   }
