@@ -13,6 +13,8 @@ const SMALL_CAPITALS = {
 const SMALL_CAPITALS_RE = new RegExp('[' + Object.keys(SMALL_CAPITALS).join('') + ']', 'g');
 const DECORATION_RE = /[\u02B0-\u02FF\u1D2C-\u1D6A\u2070-\u209F\u24B6-\u24E9\uFE00-\uFE0F]/g;
 const DASHES_RE = /[\u2010-\u2015]/g;
+// Any character that one of the three replacements above would touch.
+const FOLDED_RE = new RegExp(SMALL_CAPITALS_RE.source.slice(0, -1) + DECORATION_RE.source.slice(1, -1) + '\\u2010-\\u2015]');
 const NON_ASCII_RE = /[^\x00-\x7F]/;
 const SPACE_RUN_RE = /\s+/g;
 // In ASCII text, white space other than single plain spaces: only then is a
@@ -53,6 +55,7 @@ const HAS_DIGIT_RE = /\d/;
 /** @param {string} d */
 const padDigits = (d) => (d.length >= 6 ? d : ZEROS.slice(d.length) + d);
 const LEADING_NON_ALNUM_RE = /^[^A-Z0-9]+/;
+const ALNUM_START_RE = /^[A-Z0-9]/;
 const ZEROS = '000000';
 
 const YEAR_FIELDS = ['year', 'releaseDate', 'release_date', 'releasedate'];
@@ -70,13 +73,12 @@ export function clean(raw) {
   if (raw === undefined || raw === null || raw === '') return '';
   const text = typeof raw === 'string' ? raw : String(raw);
   if (NON_ASCII_RE.test(text)) {
-    return text
-      .normalize('NFKC')
-      .replace(SMALL_CAPITALS_RE, (c) => SMALL_CAPITALS[c])
-      .replace(DECORATION_RE, '')
-      .replace(DASHES_RE, '-')
-      .replace(SPACE_RUN_RE, ' ')
-      .trim();
+    let t = text.normalize('NFKC');
+    // most names in other scripts hold none of these: one scan to find out
+    if (FOLDED_RE.test(t)) {
+      t = t.replace(SMALL_CAPITALS_RE, (c) => SMALL_CAPITALS[c]).replace(DECORATION_RE, '').replace(DASHES_RE, '-');
+    }
+    return t.replace(SPACE_RUN_RE, ' ').trim();
   }
   return ASCII_UNTIDY_SPACE_RE.test(text) ? text.replace(SPACE_RUN_RE, ' ').trim() : text.trim();
 }
@@ -227,7 +229,7 @@ function keyOfClean(cleaned) {
   }
   let tail = family ? text.slice(family.length).trim() : text;
   if (HAS_DIGIT_RE.test(tail)) tail = tail.replace(DIGIT_RUN_RE, padDigits);
-  tail = tail.replace(LEADING_NON_ALNUM_RE, '');
+  if (!ALNUM_START_RE.test(tail)) tail = tail.replace(LEADING_NON_ALNUM_RE, '');
   return family ? family + ' ' + tail : tail;
 }
 
