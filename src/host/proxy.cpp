@@ -449,7 +449,10 @@ void Server::serveConn(Conn& c) {
     if (buf.size() == 0) {
       c.stream.watchSoftStop(true);
       c.stream.deadline(first ? std::optional(c.accepted + options_.readHeader) : std::nullopt);
-      if (!c.stream.waitReadable(ec)) break;
+      if (!c.stream.waitReadable(ec)) {
+        answered = false;  // nothing unread to wait for
+        break;
+      }
     }
     c.stream.watchSoftStop(false);
     c.stream.deadline((first ? c.accepted : Clock::now()) + options_.readHeader);
@@ -459,6 +462,7 @@ void Server::serveConn(Conn& c) {
     http::read_header(c.stream, buf, parser, ec);
     c.stream.deadline(std::nullopt);
     if (ec) {
+      answered = false;
       if (ec == http::error::header_limit) {
         asio::write(c.stream, asio::buffer(kHeaderTooLarge), ec);
         answered = true;
@@ -478,7 +482,7 @@ void Server::serveConn(Conn& c) {
   // answer before the page reads it: end our side, then drain for a moment.
   c.sock.shutdown(tcp::socket::shutdown_send, ec);
   if (!answered) ec = asio::error::operation_aborted;
-  c.stream.watchSoftStop(false);
+  c.stream.watchSoftStop(true);  // on the way out of the host, nobody waits for the page
   c.stream.deadline(Clock::now() + kDrainTime);
   char sink[16 * 1024];
   while (!ec) c.stream.read_some(asio::buffer(sink), ec);
