@@ -164,13 +164,8 @@ void Player::applyPrefs(const std::map<std::string, Json>& props) {
 Error Player::ensure(std::stop_token stop) {
   std::lock_guard start(startLock());
   if (mpv_->Running()) return {};
-  if (Error err = mpv_->Start(Context::WithTimeout(20s, stop))) return err;
-
-  for (size_t i = 0; i < std::size(kObserved); ++i) {
-    Result<Json> r = mpv_->Command(Context::WithTimeout(5s),
-                                   Json::array({"observe_property", i + 1, kObserved[i]}));
-    if (!r) log_->Printf("player: observe {}: {}", kObserved[i], r.error().message());
-  }
+  // Read before observing: mpv's first report of its own volume would overwrite the
+  // viewer's stored choice before it is applied.
   bool engineLog;
   double volume, subScale;
   bool muted;
@@ -182,6 +177,13 @@ Error Player::ensure(std::stop_token stop) {
     muted = muted_;
     subScale = subScale_;
     prefs = prefs_;
+  }
+  if (Error err = mpv_->Start(Context::WithTimeout(20s, stop))) return err;
+
+  for (size_t i = 0; i < std::size(kObserved); ++i) {
+    Result<Json> r = mpv_->Command(Context::WithTimeout(5s),
+                                   Json::array({"observe_property", i + 1, kObserved[i]}));
+    if (!r) log_->Printf("player: observe {}: {}", kObserved[i], r.error().message());
   }
   (void)mpv_->Command(Context::WithTimeout(5s),
                       Json::array({"request_log_messages", engineLog ? "info" : "warn"}));
@@ -359,7 +361,8 @@ void Player::onEvent(const MPVEvent& ev) {
 }
 
 void Player::onLog(const MPVEvent& ev) {
-  std::string text = RedactAddresses(trimSpace(ev.Text));
+  // Redacted here already: the line may also travel to the page as a failure's detail.
+  std::string text = Redact(RedactAddresses(trimSpace(ev.Text)));
   if (text.empty()) return;
   LoggerPtr engineLog;
   {

@@ -5,7 +5,8 @@
 //   slow     reply after 300 ms  nodata  success, no data  fail  an mpv error
 //   emit X   write line X        die     exit at once      quit  exit (unless --fake-ignore-quit)
 // Options: --input-ipc-server=PATH, --fake-ignore-quit, --fake-exit-now,
-// --fake-pidfile=PATH, --fake-record=PATH (every received line is appended).
+// --fake-pidfile=PATH, --fake-record=PATH (every received line is appended),
+// --fake-on-load=PATH (the lines of that file are sent after each "loadfile" reply).
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -45,7 +46,7 @@ void reply(std::int64_t id, const Json& data, const std::string& error = "succes
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path, pidfile, record;
+  std::string path, pidfile, record, onLoad;
   bool ignoreQuit = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     if (a == "--fake-exit-now") return 2;
     if (a.rfind("--fake-pidfile=", 0) == 0) pidfile = a.substr(15);
     if (a.rfind("--fake-record=", 0) == 0) record = a.substr(14);
+    if (a.rfind("--fake-on-load=", 0) == 0) onLoad = a.substr(15);
   }
   if (!pidfile.empty()) std::ofstream(pidfile) << getpid() << "\n";
 
@@ -116,6 +118,10 @@ int main(int argc, char** argv) {
         } else if (name == "emit") {
           if (cmd.is_array() && cmd.size() > 1 && cmd[1].is_string()) send(cmd[1].get<std::string>());
           reply(id, nullptr);
+        } else if (name == "loadfile") {
+          reply(id, Json{{"playlist_entry_id", 1}});
+          std::ifstream in(onLoad);
+          for (std::string l; std::getline(in, l);) send(l);
         } else if (id != 0) {
           reply(id, nullptr);
         }

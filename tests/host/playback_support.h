@@ -78,8 +78,9 @@ inline const TestMedia& Media() {
 
 // A loopback HTTP server for mpv. Routes:
 //   /files/NAME            the file, with Content-Length and byte ranges
-//   /drop/NAME, /live/...  the file (last path segment) without a length, then the
-//                          connection closes: a live stream that ends
+//   /drop/NAME             the file without a length, then the connection closes
+//   /live/U/P/N.ts         the same with live.ts, shaped like a provider's address;
+//                          N "missing" answers 404
 //   /status/CODE           that status with a short body
 //   /garbage               bytes in no media format
 //   /stall                 never answers
@@ -183,8 +184,10 @@ class TestServer {
       }
       head += "Content-Length: " + std::to_string(body.size() - rangeFrom) + "\r\n\r\n";
       if (sendAll(c, head)) sendAll(c, std::string_view(body).substr(rangeFrom));
+    } else if (path.rfind("/live/", 0) == 0 && path.ends_with("/missing.ts")) {
+      sendAll(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (path.rfind("/drop/", 0) == 0 || path.rfind("/live/", 0) == 0) {
-      std::string body = fileOf(path);
+      std::string body = path.rfind("/live/", 0) == 0 ? readFile(dir_ / "live.ts") : fileOf(path);
       if (sendAll(c, "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n")) {
         sendAll(c, body);
       }
@@ -195,8 +198,9 @@ class TestServer {
           {"410", "Gone"}, {"500", "Internal Server Error"}, {"503", "Service Unavailable"}};
       auto it = phrases.find(code);
       std::string phrase = it == phrases.end() ? "Error" : it->second;
-      sendAll(c, "HTTP/1.1 " + code + " " + phrase +
-                     "\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: close\r\n\r\nnope\n");
+      std::string auth = code == "401" ? "WWW-Authenticate: Basic realm=\"zarvin\"\r\n" : "";
+      sendAll(c, "HTTP/1.1 " + code + " " + phrase + "\r\n" + auth +
+                     "Content-Type: text/plain\r\nContent-Length: 5\r\nConnection: close\r\n\r\nnope\n");
     } else if (path == "/garbage") {
       std::string body(256 * 1024, '\0');
       for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>("zarvin test noise "[i % 18]);
