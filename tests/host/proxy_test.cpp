@@ -1,6 +1,9 @@
 // The loopback proxy against real sockets: the proxy under test, provider
 // stand-ins and page clients, all on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <random>
@@ -9,6 +12,9 @@
 #include "host/proxy.h"
 #include "host/version.h"
 #include "proxy_testing.h"
+#include "temp_dir.h"
+
+extern char** environ;
 
 namespace zarvin {
 namespace {
@@ -437,6 +443,43 @@ TEST_F(ProxyTest, NetworkFailuresBecomeMarkedSentences) {
     EXPECT_TRUE(g.Get("Access-Control-Allow-Origin")) << "the page must be able to read it";
     EXPECT_FALSE(WaitLine("proxy: GET " + c.url + ": ").empty());
   }
+}
+
+// A provider whose certificate no trusted authority signed: openssl's own test
+// server on loopback with a certificate made on the spot.
+TEST_F(ProxyTest, ProviderCertificatesAreVerified) {
+  testing::TempDir dir;
+  std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                     "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  int port = 0;
+  ::close(testing::listenLoopback(&port));
+  std::string accept = "127.0.0.1:" + std::to_string(port);
+  std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-www", "-accept", accept,
+                                   "-cert", cert, "-key", key};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, "openssl", nullptr, nullptr, argv.data(), environ), 0);
+  int probe = -1;
+  for (int i = 0; i < 500 && probe < 0; i++) {
+    probe = testing::connectLoopback(port);
+    if (probe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(probe, 0) << "openssl s_server did not start";
+  ::close(probe);
+
+  std::string target = "https://127.0.0.1:" + std::to_string(port) + "/";
+  Got g = Fetch(Via(target));
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(g.status, 502);
+  EXPECT_EQ(g.body, "Could not reach that server.");
+  ASSERT_TRUE(g.Get("X-Zarvin-Proxy"));
+  std::string line = WaitLine("proxy: GET " + target + ": ");
+  EXPECT_NE(line.find("certificate"), std::string::npos) << line;
 }
 
 TEST_F(ProxyTest, CutOffStreamsAreLoggedWithRedactedTargets) {
