@@ -584,6 +584,42 @@ TEST(PlayerCommandsTest, PropertyValuesBecomePageEvents) {
                         {"buffering", true}, {"volume", 1.2}, {"mute", false}}));
 }
 
+TEST(PlayerCommandsTest, NoteworthyLogLinesExplainTheFailure) {
+  FakeRig fake({
+      R"({"event":"end-file","reason":"error","playlist_entry_id":1})",  // before its start: ignored
+      R"({"event":"start-file","playlist_entry_id":1})",
+      R"({"event":"log-message","prefix":"cplayer","level":"info","text":"Playing: x\n"})",
+      R"({"event":"log-message","prefix":"ffmpeg","level":"error","text":"AVHWDeviceContext: Cannot load libcuda.so.1\n"})",
+      R"({"event":"log-message","prefix":"ffmpeg","level":"warn","text":"http: HTTP error 404 Not Found\n"})",
+      R"({"event":"log-message","prefix":"stream","level":"info","text":"Failed to open http://ann:pw9@h/x.\n"})",
+      R"({"event":"log-message","prefix":"cplayer","level":"fatal","text":"  \n"})",
+      R"({"event":"end-file","reason":"error","playlist_entry_id":2,"file_error":"other"})",  // an earlier file
+      R"({"event":"end-file","reason":"error","playlist_entry_id":1,"file_error":"loading failed"})",
+  });
+  Rig& rig = *fake.rig;
+  rig.Ok("player.open", openArgs("http://127.0.0.1:1/x", false));
+  auto error = rig.events.Wait("player.error");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, Json({{"message", "This title is missing from your provider's server (error 404)."},
+                          {"detail", "loading failed http: HTTP error 404 Not Found stream: Failed to open "
+                                     "http://***@h/x."}}));
+  EXPECT_EQ(rig.events.Count("player.error"), 1);
+  EXPECT_EQ(rig.events.Count("player.retrying"), 0);
+
+  std::string host = rig.hostLines.Text();
+  EXPECT_THAT(host, HasSubstr("mpv[ffmpeg/warn]: http: HTTP error 404 Not Found\n"));
+  EXPECT_THAT(host, HasSubstr("mpv[stream/info]: Failed to open http://***@h/x.\n"));
+  EXPECT_THAT(host, HasSubstr("player: failed: loading failed / http: HTTP error 404 Not Found stream: "
+                              "Failed to open http://***@h/x.\n"));
+  EXPECT_THAT(host, Not(HasSubstr("AVHWDeviceContext")));
+  EXPECT_THAT(host, Not(HasSubstr("Playing: x")));
+  EXPECT_THAT(host, Not(HasSubstr("pw9")));
+  std::string engine = rig.engineLines.Text();
+  EXPECT_THAT(engine, HasSubstr("[info][cplayer] Playing: x\n"));
+  EXPECT_THAT(engine, HasSubstr("[error][ffmpeg] AVHWDeviceContext: Cannot load libcuda.so.1\n"));
+  EXPECT_THAT(engine, Not(HasSubstr("[fatal]")));
+}
+
 TEST(PlayerCommandsTest, PageArgumentsAndSurface) {
   struct Case {
     std::string cmd, args;
