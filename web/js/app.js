@@ -340,7 +340,7 @@ function resumeLastChannel() {
   state.resumed = true;
   if (state.playing) return;
   const ch = recentChannels(1)[0];
-  if (ch) play(ch, { list: allChannels(), group: '__all' });
+  if (ch) play(ch, { list: allChannels(), group: '__all', auto: true });
 }
 
 async function loadFresh(saved) {
@@ -457,9 +457,9 @@ function changePin() {
 
 /* ---------- playback (placed in a later step; records are read here) ---------- */
 
-function play(item) {
-  // The player arrives with playback; until then, say so instead of doing nothing.
-  if (item) toast(tr('Playback is not available yet.'));
+function play(item, opts = {}) {
+  // The player arrives with playback; until then a viewer who asked is told so.
+  if (item && !opts.auto) toast(tr('Playback is not available yet.'));
 }
 function playCatchUp() { play({}); }
 function preview() {}

@@ -101,7 +101,7 @@ export function tile(item, { shape = 'poster', progress = 0, favourite = false }
     'data-shape': shape, 'data-kind': item.kind, 'data-over': overPoster, 'aria-label': name,
   }, art, badges, heart);
   if (progress > 0 && progress < 0.98) {
-    el.appendChild(h('div', { class: 'tile-progress' }, h('i', { style: { width: (progress * 100).toFixed(1) + '%' } })));
+    art.appendChild(h('div', { class: 'tile-progress' }, h('i', { style: { width: (progress * 100).toFixed(1) + '%' } })));
   }
   if (overPoster) art.appendChild(label);
   else el.appendChild(label);
