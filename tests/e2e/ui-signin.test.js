@@ -136,6 +136,11 @@ test('a refused login shows the provider\'s message and keeps the form', async (
     assert.equal(await text(app, '[data-focus-id="connect"]'), 'Connect');
     assert.equal(await p.inputValue('#field-username'), 'user');
     await shot(app, 'signin-refused');
+    await p.click('[data-focus-id="connect"]');
+    while (fake.requests.filter((r) => r.route === 'signin').length < 2) await p.waitForTimeout(50);
+    await p.waitForFunction(() => document.querySelector('[data-focus-id="connect"]').textContent === 'Connect' && !document.querySelector('.notice').hidden);
+    const saved = await p.evaluate(() => JSON.parse(localStorage.getItem('zarvin.settings.v1')).profiles);
+    assert.equal(saved.length, 1, 'trying again from the same form keeps one profile');
 
     await p.fill('#field-host', 'panel.example.net');
     await p.fill('#field-username', '');

@@ -350,7 +350,9 @@ async function loadFresh(saved) {
 }
 
 async function connect(draft) {
-  saveProfile({ ...draft });
+  // The id goes back on the draft, so a second try from the same form replaces this
+  // profile rather than saving another copy of it.
+  draft.id = saveProfile({ ...draft });
   const profile = activeProfile();
   const cat = await loadFresh(profile);
   openSerial++;

@@ -174,9 +174,11 @@ export function signInView(ctx) {
     busy = true;
     sheet.setAttribute('data-busy', '');
     connectBtn.textContent = tr('Connecting…');
+    const attempt = { ...draft, name: draft.name || defaultName(draft) };
     try {
-      await ctx.connect({ ...draft, name: draft.name || defaultName(draft) });
+      await ctx.connect(attempt);
     } catch (err) {
+      if (attempt.id) draft.id = attempt.id;
       showNotice((err && err.message) || tr('Could not connect with those details.'));
     } finally {
       busy = false;
