@@ -8,6 +8,7 @@
 #include "host/quote.h"
 #include "host/version.h"
 #include "linux/app_commands.h"
+#include "linux/secret_store.h"
 #include "linux/shell_paths.h"
 #include "linux/shell_player.h"
 
@@ -331,6 +332,10 @@ int Run(const AssetTree& assets, int argc, char** argv) {
   };
   ops.open = shellOpen;
   RegisterAppCommands(*app.bridge, app.ui, app.log, info, ops);
+  // The page seals provider passwords and keys for this user before storing them.
+  app.secrets = std::make_shared<SecretStore>(std::filesystem::path(dataDir) / "secret.key",
+                                              SecretStore::SessionBusAvailable());
+  RegisterSecretCommands(*app.bridge, *app.secrets);
 
   // 16-17.
   app.restoreWindow();

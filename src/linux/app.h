@@ -20,6 +20,7 @@
 namespace zarvin {
 
 class Server;
+class SecretStore;
 
 // The one application object of the host. Everything but `ui`, `bridge` and `video`'s
 // public operations belongs to the window thread (GTK's main thread).
@@ -35,6 +36,7 @@ struct App {
   std::unique_ptr<Player> player;
   UiQueue ui;
   std::unique_ptr<SingleInstance> instance;
+  std::shared_ptr<SecretStore> secrets;
 
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;  // paints the picture beneath the page

@@ -3,28 +3,21 @@
 #include "linux/app.h"
 #include "linux/mpv_process.h"
 
-#if __has_include("host/proxy.h")
 #include "host/proxy.h"
-#define ZARVIN_HAVE_PROXY 1
-#endif
 
 namespace zarvin {
 
 Error StartProxy(App& app) {
-#ifdef ZARVIN_HAVE_PROXY
   auto server = Server::NewServer(0, {"zarvin://app"}, app.log);
   if (!server.ok()) return server.error();
   app.server = std::move(*server);
   app.proxyBase = app.server->ProxyBase();
   app.proxyHostPort = app.server->Addr();
-#endif
   return {};
 }
 
 void CloseProxy(App& app) {
-#ifdef ZARVIN_HAVE_PROXY
   if (app.server) app.server->Close();
-#endif
 }
 
 Error CreatePlayer(App& app) {

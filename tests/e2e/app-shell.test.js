@@ -48,6 +48,10 @@ test('app.info answers through the bridge', async () => {
   assert.equal(info.portable, false);
   assert.match(info.webview, /^2\.\d+\.\d+$/);
   assert.equal(info.version, '1.7.0');
+  // The page's secrets are sealed by the host and opened again.
+  const sealed = await app.call('secret.protect', { text: 'hunter2' });
+  assert.ok(!JSON.stringify(sealed).includes('hunter2'));
+  assert.deepEqual(await app.call('secret.unprotect', sealed), { text: 'hunter2' });
   // The log command reaches the host log, cut to 4000 bytes.
   await app.run(() => chrome.webview.postMessage(JSON.stringify({ cmd: 'log', args: { level: 'info', message: 'x'.repeat(4100) } })));
   await app.call('window.state');
