@@ -1,25 +1,39 @@
 // Normalising 250,000 raw Xtream rows (live, films, series) into stream
 // records inside Debian's Chromium, the engine of the Windows target.
-// Run: node bench/naming.bench.js [rows]
+// Run: node bench/naming.bench.js [rows] [panel|harsh]
+// "panel" mixes names like real panels' lists (most plain ASCII, a tag on most,
+// a quality mark on a quarter, a few in other scripts or with superscripts);
+// "harsh" decorates nearly every name and writes half of them in other scripts.
 import { openPage, shutdown, BLANK_PATH } from '../tests/e2e/harness/index.js';
 
 const ROWS = Number(process.argv[2]) || 250000;
+const MIX = process.argv[3] === 'harsh' ? 'harsh' : 'panel';
 const RUNS = 5;
 
 /** Builds the rows in the page (a seeded generator, so every run sees the same names) and times the loop. */
-function measure(naming, { rows, runs }) {
+function measure(naming, { rows, runs, mix }) {
   let seed = 7;
   const rand = (n) => {
     seed = (seed * 1103515245 + 12345) & 0x7fffffff;
     return seed % n;
   };
   const pick = (list) => list[rand(list.length)];
-  const tags = ['', '', '', 'UK: ', 'US| ', 'FR - ', 'DE: ', 'AR| ', '4K-NF - ', '|EN| ', 'PT+BR: '];
-  const words = ['News', 'Sport', 'Cinema', 'Kids', 'Music', 'Drama', 'Premier', 'Action', 'Family', 'World',
-    'Sky Sports', 'UEFA', 'BBC', 'Canal+', 'beIN SPORTS', 'الجزيرة', 'Ελληνικά', 'Ciné', 'Čt', 'Дом'];
-  const marks = ['', '', ' HD', ' FHD', ' 4K', ' \u1D34\u1D30', ' \u2074\u1D37', ' HD/4K', ' (1080p)', ' SD', ' \uA730\u029C\u1D05'];
+  const harsh = mix === 'harsh';
+  const latin = ['News', 'Sport', 'Cinema', 'Kids', 'Music', 'Drama', 'Premier', 'Action', 'Family', 'World',
+    'Sky Sports', 'UEFA', 'BBC', 'Canal+', 'beIN SPORTS', 'The', 'Night', 'Return', 'Ciné', 'Crime'];
+  const other = ['الجزيرة', 'Ελληνικά', 'Дом', 'Čt', 'Ünlü'];
+  const plainMarks = [' HD', ' FHD', ' 4K', ' HD/4K', ' (1080p)', ' SD'];
+  const fancyMarks = [' \u1D34\u1D30', ' \u2074\u1D37', ' \uA730\u029C\u1D05'];
+  const tagged = ['UK: ', 'US| ', 'FR - ', 'DE: ', 'AR| ', '4K-NF - ', '|EN| ', 'PT+BR: '];
+  const word = () => (rand(100) < (harsh ? 50 : 3) ? pick(other) : pick(latin));
+  const tag = () => (rand(100) < (harsh ? 70 : 60) ? pick(tagged) : '');
+  const mark = () => {
+    const r = rand(100);
+    if (r < (harsh ? 30 : 3)) return pick(fancyMarks);
+    return r < (harsh ? 90 : 25) ? pick(plainMarks) : '';
+  };
   const make = (kind, i) => {
-    const name = pick(tags) + pick(words) + ' ' + pick(words) + (rand(3) ? ' ' + rand(120) : '') + pick(marks) +
+    const name = tag() + word() + ' ' + word() + (rand(3) ? ' ' + rand(120) : '') + mark() +
       (kind !== 'live' && rand(2) ? ` (${1950 + rand(75)})` : '');
     const row = {
       num: i + 1,
@@ -64,9 +78,9 @@ function measure(naming, { rows, runs }) {
 
 const p = await openPage({ host: false, path: BLANK_PATH });
 try {
-  const result = await p.run('js/core/naming.js', measure, { rows: ROWS, runs: RUNS });
+  const result = await p.run('js/core/naming.js', measure, { rows: ROWS, runs: RUNS, mix: MIX });
   const ua = await p.page.evaluate(() => navigator.userAgent.match(/(?:Headless)?Chrome\/[\d.]+/)[0]);
-  console.log(JSON.stringify({ engine: ua, ...result, medianMs: Math.round(result.medianMs), minMs: Math.round(result.minMs), maxMs: Math.round(result.maxMs) }));
+  console.log(JSON.stringify({ engine: ua, mix: MIX, ...result, medianMs: Math.round(result.medianMs), minMs: Math.round(result.minMs), maxMs: Math.round(result.maxMs) }));
 } finally {
   await p.close();
   await shutdown();
