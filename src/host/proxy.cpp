@@ -593,8 +593,10 @@ bool Server::proxy(Exchange& x, const std::string& target) {
     res.version(11);
     res.result(static_cast<unsigned>(ph.status));
     for (const auto& [k, v] : cors) res.set(k, v);
+    // The length of a compressed or transfer-coded body is not the length the page gets.
+    bool lengthHolds = !ph.decompressed && ph.Get("Transfer-Encoding").empty();
     for (const char* name : kCopiedBack) {
-      if (ph.decompressed && std::string_view(name) == "Content-Length") continue;
+      if (!lengthHolds && std::string_view(name) == "Content-Length") continue;
       std::string v = ph.Get(name);
       if (!v.empty()) res.set(name, v);
     }

@@ -154,7 +154,13 @@ struct ProviderClient::Active {
     if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.finalUrl = url;
     std::string encoding(trim(head.Get("Content-Encoding")));
     head.decompressed = t->askGzip && !encoding.empty() && !equalFold(encoding, "identity");
-    plan = t->onHead(head);
+    try {
+      plan = t->onHead(head);
+    } catch (const std::exception& e) {
+      // A head the page's side cannot express ends the transfer like a broken answer.
+      t->error = std::string("answer head: ") + e.what();
+      return false;
+    }
     headDone = true;
     t->headSent = true;
     t->status = status;

@@ -383,6 +383,16 @@ TEST_F(ProxyTest, DecompressedAnswersLoseTheirLength) {
   EXPECT_FALSE(g.Get("Content-Length")) << "the provider's length is that of the packed body";
   EXPECT_FALSE(g.Get("Content-Encoding"));
 
+  // A length beside a transfer coding is not the body's length either.
+  Upstream both([](const Upstream::Request&, Upstream::Peer& p) {
+    return p.Write("HTTP/1.1 200 OK\r\nContent-Length: 999\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "5\r\nhello\r\n0\r\n\r\n");
+  });
+  Got coded = Fetch(Via(both.Base()));
+  EXPECT_EQ(coded.code, CURLE_OK);
+  EXPECT_EQ(coded.body, "hello");
+  EXPECT_FALSE(coded.Get("Content-Length"));
+
   // With a Range the proxy asks for no compression and the length stays.
   Got ranged = Fetch(Via(up.Base() + "/xmltv.php"), Ask{"GET", {"Range: bytes=0-"}});
   EXPECT_EQ(ranged.body, guide);
