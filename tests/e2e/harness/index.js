@@ -2,10 +2,12 @@
 // a fake desktop host injected exactly where the real shells put theirs.
 // See README.md beside this file for the API.
 
+import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startStaticServer, startFakeProxy, BLANK_PATH, WEB_ROOT } from './server.js';
 
@@ -22,6 +24,8 @@ const ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
+
+const WEBKIT_RUNNER = fileURLToPath(new URL('./webkit_run.py', import.meta.url));
 
 const DEFAULT_INFO = { build: '2026-11-01 08:55 UTC', debug: false, platform: 'linux', version: '1.7.0' };
 
@@ -117,19 +121,66 @@ function hostScript(config) {
 })();`;
 }
 
-let shared = null;
+let servers = null;
+let browser = null;
 
-async function environment() {
-  if (!shared) {
-    shared = (async () => {
+function startServers() {
+  if (!servers) {
+    servers = (async () => {
       let staticServer = null;
       const proxy = await startFakeProxy({ allowedOrigin: () => (staticServer ? staticServer.origin : '') });
       staticServer = await startStaticServer({ proxyAddress: proxy.address });
-      const browser = await chromium.launch({ executablePath: CHROMIUM, args: ARGS, headless: true });
-      return { proxy, staticServer, browser };
+      return { proxy, staticServer };
     })();
   }
-  return shared;
+  return servers;
+}
+
+async function environment() {
+  const env = await startServers();
+  if (!browser) browser = chromium.launch({ executablePath: CHROMIUM, args: ARGS, headless: true });
+  return { ...env, browser: await browser };
+}
+
+/** The origin the page is served from (starts the servers if need be). */
+export async function pageOrigin() {
+  return (await startServers()).staticServer.origin;
+}
+
+/**
+ * Loads a page of the app's origin in WebKitGTK, the engine of the Linux
+ * build, under a private Xvfb display and empty profile folders, and runs
+ * `body` there as the body of an async function; resolves with what it
+ * returns (text: return JSON.stringify of what you need).
+ * @param {string} pagePath e.g. BLANK_PATH
+ * @param {string} body
+ * @param {{timeout?: number}} [options] seconds
+ * @returns {Promise<string>}
+ */
+export async function runInWebKit(pagePath, body, { timeout = 90 } = {}) {
+  const origin = await pageOrigin();
+  const home = await mkdtemp(path.join(tmpdir(), 'zarvin-webkit-'));
+  try {
+    const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config') };
+    const child = spawn('xvfb-run', ['-a', '/usr/bin/python3', WEBKIT_RUNNER, origin + pagePath, String(timeout)], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    child.stdin.end(body);
+    const code = await new Promise((resolve) => child.on('close', resolve));
+    const line = out.trim().split('\n').pop() || '';
+    let result;
+    try {
+      result = JSON.parse(line);
+    } catch {
+      throw new Error(`WebKit runner exited ${code}: ${err.trim() || out.trim()}`);
+    }
+    if (result.error) throw new Error(`WebKit: ${result.error}`);
+    return result.value;
+  } finally {
+    await rm(home, { recursive: true, force: true });
+  }
 }
 
 /**
@@ -359,10 +410,14 @@ export function removeProfile(dir) {
 
 /** Closes the shared browser and servers; call once in the test file's `after`. */
 export async function shutdown() {
-  if (!shared) return;
-  const env = await shared;
-  shared = null;
-  await env.browser.close();
-  await env.staticServer.close();
-  await env.proxy.close();
+  const b = browser;
+  const env = servers;
+  browser = null;
+  servers = null;
+  if (b) await (await b).close();
+  if (env) {
+    const { staticServer, proxy } = await env;
+    await staticServer.close();
+    await proxy.close();
+  }
 }
