@@ -83,6 +83,20 @@ test('the page files come with their headers; the policy names the proxy port', 
   assert.equal(seen.script.csp, null);
 });
 
+test('a page that floods the bridge is served in order and the host keeps answering', async () => {
+  const last = await app.run(async () => {
+    for (let i = 0; i < 5000; i++) chrome.webview.postMessage(JSON.stringify({ cmd: 'log', args: { level: 'flood', message: String(i) } }));
+    chrome.webview.postMessage('not json at all');
+    chrome.webview.postMessage({ not: 'text' });
+    return window.hostCall('window.state');
+  });
+  assert.deepEqual(last, { fullscreen: false });
+  const flood = home.log().split('\n').filter((l) => l.includes('page[flood]: ')).map((l) => Number(l.split('page[flood]: ')[1]));
+  assert.equal(flood.length, 5000);
+  assert.ok(flood.every((v, i) => v === i), 'in the order sent');
+  assert.match(home.log(), /bridge: unreadable message \(15 bytes\)/);
+});
+
 test('a dead web process stops playback and reloads the page', async () => {
   // WebDriver drops its session with the crashed page, so the reloaded page reports
   // itself through the host log instead.
