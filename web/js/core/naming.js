@@ -50,15 +50,11 @@ const FAMILIES = [
   'BEIN SPORTS', 'VIAPLAY',
 ];
 const FAMILY_INITIALS = FAMILIES.map((f) => f[0]).join('');
-const DIGIT_RUN_RE = /\d+/g;
-const HAS_DIGIT_RE = /\d/;
-/** @param {string} d */
-const padDigits = (d) => (d.length >= 6 ? d : ZEROS.slice(d.length) + d);
+
 const LEADING_NON_ALNUM_RE = /^[^A-Z0-9]+/;
 const ALNUM_START_RE = /^[A-Z0-9]/;
 const ZEROS = '000000';
 
-const YEAR_FIELDS = ['year', 'releaseDate', 'release_date', 'releasedate'];
 const LEADING_YEAR_RE = /^\s*(\d{4})/;
 const BRACKETED_YEAR_RE = /\((\d{4})\)/g;
 const DIGITS_RE = /^\d+$/;
@@ -228,9 +224,31 @@ function keyOfClean(cleaned) {
     }
   }
   let tail = family ? text.slice(family.length).trim() : text;
-  if (HAS_DIGIT_RE.test(tail)) tail = tail.replace(DIGIT_RUN_RE, padDigits);
+  tail = padDigitRuns(tail);
   if (!ALNUM_START_RE.test(tail)) tail = tail.replace(LEADING_NON_ALNUM_RE, '');
   return family ? family + ' ' + tail : tail;
+}
+
+/**
+ * Left-pads every run of ASCII digits to six digits (2 becomes 000002).
+ * @param {string} text
+ */
+function padDigitRuns(text) {
+  let out = '';
+  let from = 0;
+  const n = text.length;
+  for (let i = 0; i < n; i++) {
+    let c = text.charCodeAt(i);
+    if (c < 48 || c > 57) continue;
+    let j = i + 1;
+    while (j < n && (c = text.charCodeAt(j)) >= 48 && c <= 57) j++;
+    if (j - i < 6) {
+      out += text.slice(from, i) + ZEROS.slice(j - i);
+      from = i;
+    }
+    i = j - 1;
+  }
+  return from === 0 && out === '' ? text : out + text.slice(from);
 }
 
 /**
@@ -283,21 +301,32 @@ function finite(v) {
 
 /** @param {Record<string, unknown>} raw @param {string} cleanName */
 function yearOf(raw, cleanName) {
-  for (const field of YEAR_FIELDS) {
-    const v = raw[field];
-    if (!present(v)) continue;
-    const m = LEADING_YEAR_RE.exec(String(v));
-    if (m) {
-      const y = Number(m[1]);
-      if (y >= 1900 && y <= 2099) return y;
-    }
-  }
-  if (!cleanName.includes('(')) return null;
-  for (const m of cleanName.matchAll(BRACKETED_YEAR_RE)) {
-    const y = Number(m[1]);
-    if (y >= 1900 && y <= 2099) return y;
+  // the four fields in order, read by name (a loop over names is much slower here)
+  const y = leadingYear(raw.year) ?? leadingYear(raw.releaseDate) ?? leadingYear(raw.release_date) ?? leadingYear(raw.releasedate);
+  if (y !== null || !cleanName.includes('(')) return y;
+  BRACKETED_YEAR_RE.lastIndex = 0;
+  let m;
+  while ((m = BRACKETED_YEAR_RE.exec(cleanName)) !== null) {
+    const b = Number(m[1]);
+    if (b >= 1900 && b <= 2099) return b;
   }
   return null;
+}
+
+/** @param {unknown} v */
+function leadingYear(v) {
+  if (!present(v)) return null;
+  const m = LEADING_YEAR_RE.exec(String(v));
+  if (!m) return null;
+  const y = Number(m[1]);
+  return y >= 1900 && y <= 2099 ? y : null;
+}
+
+/** @param {unknown} v @returns {string|null} */
+function digitsOf(v) {
+  if (!present(v)) return null;
+  const t = String(v);
+  return DIGITS_RE.test(t) ? t : null;
 }
 
 /** @param {Record<string, unknown>} raw */
@@ -369,12 +398,8 @@ export function normaliseStream(raw, kind) {
   if (kind === 'movie' || kind === 'series') {
     const year = yearOf(row, cleanName);
     if (year !== null) rec.year = year;
-    for (const v of [row.tmdb, row.tmdb_id]) {
-      if (present(v) && DIGITS_RE.test(String(v))) {
-        rec.tmdb = String(v);
-        break;
-      }
-    }
+    const tmdb = digitsOf(row.tmdb) ?? digitsOf(row.tmdb_id);
+    if (tmdb !== null) rec.tmdb = tmdb;
   }
   return rec;
 }
