@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // The fake provider: an Xtream panel, its M3U playlist, an XMLTV guide (plain or gzip) and
 // stream addresses serving real media, on 127.0.0.1 only. Failures are switched on per
-// route, from code (`setFault`) or over HTTP (`/_fake/fault?name=...&spec=<json>`), so a
+// route, from code (`setFault`) or over HTTP (`/_fake/fault?name=...&fault=<json>`), so a
 // journey in another process can break the provider too.
 //
 //   node tests/fake/server.js [--port 8090] [--live N] [--movie N] [--series N]
@@ -247,9 +247,9 @@ export async function startFakeProvider(o = {}) {
   async function control(req, res, path, q) {
     if (path === '/_fake/fault') {
       const name = q.get('name');
-      const spec = q.get('spec');
+      const given = q.get('fault');
       if (!name) return send(res, 400, 'text/plain', 'name missing');
-      if (spec) faults.set(name, JSON.parse(spec)); else faults.delete(name);
+      if (given) faults.set(name, JSON.parse(given)); else faults.delete(name);
       return send(res, 200, 'application/json', '{"ok":true}');
     }
     if (path === '/_fake/reset') {
@@ -314,9 +314,9 @@ export async function startFakeProvider(o = {}) {
     /** Playlist address with the account's credentials. */
     playlistUrl: `${base}/get.php?username=${encodeURIComponent(username)}&password=${encodeURIComponent(password)}&type=m3u_plus&output=ts`,
     guideUrl: `${base}/xmltv.php`,
-    /** @param {string} name @param {Fault|null} spec */
-    setFault(name, spec) {
-      if (spec) faults.set(name, spec); else faults.delete(name);
+    /** @param {string} name @param {Fault|null} fault */
+    setFault(name, fault) {
+      if (fault) faults.set(name, fault); else faults.delete(name);
     },
     clearFaults() { faults.clear(); },
     close() {

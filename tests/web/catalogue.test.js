@@ -84,6 +84,18 @@ test('a cold Xtream load reports its stages, sorts its lists and saves them', as
   assert.equal(cat.search('morning').length > 0, true);
 });
 
+test('live channels are ready while a slow film list is still on its way', async () => {
+  fake.setFault('get_vod_streams', { delayMs: 800 });
+  const seen = {};
+  const cat = new Catalogue(xtreamProfile(), { cache: store });
+  await cat.load((stage) => {
+    seen[stage] = { ready: cat.ready, loadingVod: cat.loadingVod, live: cat.streams.live.length, movie: cat.streams.movie.length };
+  });
+  assert.deepEqual(seen.ready, { ready: true, loadingVod: true, live: 30, movie: 0 });
+  assert.deepEqual(seen.complete, { ready: true, loadingVod: false, live: 30, movie: 40 });
+  await cat.saving;
+});
+
 test('which copy is used depends on its age and naming version', async () => {
   await (await load(xtreamProfile())).cat.saving;
   const cases = [

@@ -46,7 +46,7 @@ test('live channels stream MPEG-TS without end', async () => {
 
 test('failures switch on per route, over HTTP too, and once', async () => {
   const api = `${fake.url}/player_api.php?username=${fake.username}&password=${fake.password}&action=get_live_streams`;
-  await fetch(`${fake.url}/_fake/fault?name=get_live_streams&spec=${encodeURIComponent(JSON.stringify({ status: 884, once: true }))}`);
+  await fetch(`${fake.url}/_fake/fault?name=get_live_streams&fault=${encodeURIComponent(JSON.stringify({ status: 884, once: true }))}`);
   assert.equal((await fetch(api)).status, 884);
   assert.equal((await fetch(api)).status, 200);
   fake.setFault('*', { status: 500 });
