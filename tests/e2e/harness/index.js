@@ -255,23 +255,23 @@ export async function openPage(options = {}) {
   };
 
   const answer = async (command) => {
-    const spec = Object.prototype.hasOwnProperty.call(replies, command.cmd) ? replies[command.cmd] : undefined;
+    const planned = Object.prototype.hasOwnProperty.call(replies, command.cmd) ? replies[command.cmd] : undefined;
     let msg;
-    if (spec && spec[TAG] === 'none') return;
-    if (spec && spec[TAG] === 'raw') return deliver(spec.text);
-    if (spec && spec[TAG] === 'error') {
-      msg = { type: 'reply', id: command.id, ok: false, error: spec.message };
-    } else if (typeof spec === 'function' || DEFAULT_REPLIES[command.cmd]) {
+    if (planned && planned[TAG] === 'none') return;
+    if (planned && planned[TAG] === 'raw') return deliver(planned.text);
+    if (planned && planned[TAG] === 'error') {
+      msg = { type: 'reply', id: command.id, ok: false, error: planned.message };
+    } else if (typeof planned === 'function' || DEFAULT_REPLIES[command.cmd]) {
       try {
-        const result = await (spec || DEFAULT_REPLIES[command.cmd])(command.args, command);
+        const result = await (planned || DEFAULT_REPLIES[command.cmd])(command.args, command);
         msg = { type: 'reply', id: command.id, ok: true };
         if (result !== undefined) msg.result = result;
       } catch (err) {
         msg = { type: 'reply', id: command.id, ok: false, error: err && err.message ? err.message : String(err) };
       }
-    } else if (spec !== undefined || NO_RESULT_COMMANDS.includes(command.cmd)) {
+    } else if (planned !== undefined || NO_RESULT_COMMANDS.includes(command.cmd)) {
       msg = { type: 'reply', id: command.id, ok: true };
-      if (spec !== undefined) msg.result = spec;
+      if (planned !== undefined) msg.result = planned;
     } else {
       msg = { type: 'reply', id: command.id, ok: false, error: `unknown command ${JSON.stringify(String(command.cmd))}` };
     }
@@ -362,8 +362,8 @@ export async function openPage(options = {}) {
     /** Posts any text (or value) to the page's message listeners. */
     post: (value) => deliver(value),
     /** Changes or adds replies for later commands. */
-    setReply(cmd, spec) {
-      replies[cmd] = spec;
+    setReply(cmd, planned) {
+      replies[cmd] = planned;
     },
   };
 
