@@ -201,6 +201,11 @@ test('fetch goes through the proxy only for outside http and https addresses', a
   assert.equal(post.headers['x-test'], 'yes');
   assert.equal(post.body, '');
   for (const r of p.proxyRequests) assert.equal(r.headers.cookie, undefined, r.url);
+  // boot installed the redirection; a second install changes nothing (one proxy hop, not two)
+  assert.equal(await p.run('js/platform/host.js', (m) => m.installFetchProxy()), false);
+  const before = p.proxyRequests.length;
+  await p.page.evaluate(() => fetch('http://again.test/x').then((r) => r.text()));
+  assert.deepEqual(p.proxyRequests.slice(before).map((r) => r.url), ['http://again.test/x']);
   assert.deepEqual(p.errors, []);
   await p.close();
 });
