@@ -638,21 +638,20 @@ bool Server::proxy(Exchange& x, const std::string& target) {
   std::string shown = RedactURL(target);
 
   client_->Start(t);
-  t->Wait();
-
   using Outcome = ProxyTransfer::Outcome;
-  if (t->outcome == Outcome::Cancelled && !t->headSent) return false;
-  if (t->outcome == Outcome::Failed) {
+  Outcome outcome = t->Relay(*client_, [&](std::string_view bytes) {
+    error_code ec;
+    asio::write(x.c.stream, asio::buffer(bytes.data(), bytes.size()), ec);
+    return !ec;
+  });
+
+  if (outcome == Outcome::Cancelled && !t->headSent) return false;
+  if (outcome == Outcome::Failed) {
     log_->Printf("proxy: {} {}: {}", t->method, shown, t->error);
     return x.fail(http::status::bad_gateway, describeNetError(*t), true);
   }
-  bool ok = t->outcome == Outcome::Finished;
-  if (!t->tail.empty()) {
-    error_code ec;
-    asio::write(x.c.stream, asio::buffer(t->tail), ec);
-    if (ec) ok = false;
-  }
-  if (t->outcome == Outcome::CutOff) {
+  bool ok = outcome == Outcome::Finished;
+  if (outcome == Outcome::CutOff) {
     log_->Printf("proxy: {} cut off after {} bytes: {}", shown, t->bodyBytes, t->error);
   }
   auto took = Clock::now() - started;

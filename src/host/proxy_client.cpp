@@ -73,18 +73,41 @@ std::string headerValue(const std::vector<std::pair<std::string, std::string>>& 
 
 std::string ProviderHead::Get(std::string_view name) const { return headerValue(headers, name); }
 
-void ProxyTransfer::Wait() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return done_; });
-}
-
 void ProxyTransfer::finish(Outcome o) {
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu);
     outcome = o;
-    done_ = true;
+    ended = true;
   }
-  cv_.notify_all();
+  cv.notify_all();
+}
+
+ProxyTransfer::Outcome ProxyTransfer::Relay(ProviderClient& client, const Writer& write) {
+  std::string out;
+  std::unique_lock lock(mu);
+  for (;;) {
+    cv.wait(lock, [&] { return !backlog.empty() || ended; });
+    if (ended && (backlog.empty() || outcome == Outcome::Cancelled)) break;
+    out.clear();
+    out.swap(backlog);
+    writing = true;
+    bool resume = paused;
+    paused = false;
+    lock.unlock();
+    if (resume) client.Resume(this);  // the provider refills while this is written
+    bool ok = write(out);
+    lock.lock();
+    writing = false;
+    if (!ok) {
+      broken = true;
+      lock.unlock();
+      client.Resume(this);
+      lock.lock();
+      cv.wait(lock, [&] { return ended; });
+      break;
+    }
+  }
+  return outcome;
 }
 
 // One transfer as the loop thread sees it.
@@ -94,30 +117,6 @@ struct ProviderClient::Active {
   curl_slist* headers = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
 
-  // Bytes for the page that its socket has not taken yet: buf from at on.
-  struct Backlog {
-    std::string buf;
-    size_t at = 0;
-    bool empty() const { return at == buf.size(); }
-    size_t size() const { return buf.size() - at; }
-    const char* data() const { return buf.data() + at; }
-    void consume(size_t n) {
-      at += n;
-      if (at == buf.size()) buf.clear(), at = 0;
-    }
-    void append(const char* p, size_t n) {
-      if (at > buf.size() / 2) buf.erase(0, at), at = 0;
-      buf.append(p, n);
-    }
-    void append(std::string_view s) { append(s.data(), s.size()); }
-    std::string take() {
-      std::string out = buf.substr(at);
-      buf.clear();
-      at = 0;
-      return out;
-    }
-  } pending;
-  bool paused = false;
   bool watchPage = true;  // the page's socket is watched for its closing
   bool pageGone = false;
   bool done = false;
@@ -131,19 +130,63 @@ struct ProviderClient::Active {
   bool awaitingHead = false;
   Clock::time_point sentAt;
 
-  // Sends what it can of pending without blocking; false when the page is gone.
-  bool flush() {
-    while (!pending.empty()) {
-      ssize_t n = ::send(t->pageFd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+  enum class Put { Sent, Held, Gone };
+
+  // Hands bytes on towards the page: straight to its socket when nothing waits
+  // before them, else to the relaying thread's backlog. When that backlog is full
+  // and mayHold, nothing is taken and the provider is held.
+  Put put(const iovec* iov, int count, bool mayHold) {
+    ProxyTransfer& tr = *t;
+    {
+      std::unique_lock lock(tr.mu);
+      if (tr.broken) {
         pageGone = true;
-        return false;
+        return Put::Gone;
       }
-      pending.consume(static_cast<size_t>(n));
+      if (!tr.backlog.empty() || tr.writing) {
+        if (mayHold && tr.backlog.size() >= kBacklogLimit) {
+          tr.paused = true;
+          return Put::Held;
+        }
+        for (int i = 0; i < count; i++) tr.backlog.append(static_cast<const char*>(iov[i].iov_base), iov[i].iov_len);
+        lock.unlock();
+        tr.cv.notify_all();
+        return Put::Sent;
+      }
     }
-    return true;
+    // Only this thread adds to an empty backlog, so nobody writes to the socket now.
+    size_t total = 0;
+    for (int i = 0; i < count; i++) total += iov[i].iov_len;
+    msghdr msg{};
+    msg.msg_iov = const_cast<iovec*>(iov);
+    msg.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n;
+    do {
+      n = ::sendmsg(tr.pageFd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        pageGone = true;
+        return Put::Gone;
+      }
+      n = 0;
+    }
+    size_t skip = static_cast<size_t>(n);
+    if (skip == total) return Put::Sent;
+    {
+      std::lock_guard lock(tr.mu);
+      for (int i = 0; i < count; i++) {
+        size_t len = iov[i].iov_len;
+        if (skip >= len) {
+          skip -= len;
+          continue;
+        }
+        tr.backlog.append(static_cast<const char*>(iov[i].iov_base) + skip, len - skip);
+        skip = 0;
+      }
+    }
+    tr.cv.notify_all();
+    return Put::Sent;
   }
 
   bool sendHead() {
@@ -165,65 +208,32 @@ struct ProviderClient::Active {
     t->headSent = true;
     t->status = status;
     t->keepAlive = plan.keepAlive;
-    pending.append(plan.bytes);
-    return flush();
+    iovec iov{plan.bytes.data(), plan.bytes.size()};
+    return put(&iov, 1, false) != Put::Gone;
   }
 
-  // Takes one piece of body: writes it now, keeps the unsent rest, or asks curl to
-  // hold it while the page's socket is full.
+  // Takes one piece of body, framed for the page, or asks curl to hold it.
   size_t body(const char* data, size_t size) {
     if (!headDone && !sendHead()) return 0;
     if (pageGone) return 0;
     if (plan.framing == Framing::None || size == 0) return size;
-    if (!pending.empty() && !flush()) return 0;
-    std::string prefix;
+    char prefix[24];
+    static char crlf[] = "\r\n";
     iovec iov[3];
     int count = 0;
     if (plan.framing == Framing::Chunked) {
-      prefix = fmt::format("{:x}\r\n", size);
-      iov[count++] = {prefix.data(), prefix.size()};
+      auto r = fmt::format_to_n(prefix, sizeof prefix, "{:x}\r\n", size);
+      iov[count++] = {prefix, r.size};
     }
     iov[count++] = {const_cast<char*>(data), size};
-    static char crlf[] = "\r\n";
     if (plan.framing == Framing::Chunked) iov[count++] = {crlf, 2};
-
-    // Behind already: queue the piece while there is room, else hold the provider.
-    if (!pending.empty()) {
-      if (pending.size() >= kBacklogLimit) {
-        paused = true;
+    switch (put(iov, count, true)) {
+      case Put::Held:
         return CURL_WRITEFUNC_PAUSE;
-      }
-      for (int i = 0; i < count; i++) pending.append(static_cast<const char*>(iov[i].iov_base), iov[i].iov_len);
-      t->bodyBytes += size;
-      return size;
-    }
-
-    size_t total = 0;
-    for (int i = 0; i < count; i++) total += iov[i].iov_len;
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = static_cast<size_t>(count);
-    ssize_t n;
-    do {
-      n = ::sendmsg(t->pageFd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        pageGone = true;
+      case Put::Gone:
         return 0;
-      }
-      n = 0;
-    }
-    // Keep what the socket did not take, in order.
-    size_t skip = static_cast<size_t>(n);
-    for (int i = 0; i < count && skip < total; i++) {
-      size_t len = iov[i].iov_len;
-      if (skip >= len) {
-        skip -= len;
-        continue;
-      }
-      pending.append(static_cast<const char*>(iov[i].iov_base) + skip, len - skip);
-      skip = 0;
+      case Put::Sent:
+        break;
     }
     t->bodyBytes += size;
     return size;
@@ -324,6 +334,14 @@ void ProviderClient::Start(std::shared_ptr<ProxyTransfer> transfer) {
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
+void ProviderClient::Resume(ProxyTransfer* t) {
+  {
+    std::lock_guard lock(mu_);
+    resume_.push_back(t);
+  }
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
 void ProviderClient::Shutdown() {
   {
     std::lock_guard lock(mu_);
@@ -419,9 +437,10 @@ void ProviderClient::complete(Active& a, ProxyTransfer::Outcome outcome, int cod
     }
   }
   if (outcome == ProxyTransfer::Outcome::Finished && a.plan.framing == Framing::Chunked) {
-    a.pending.append("0\r\n\r\n");
+    static char last[] = "0\r\n\r\n";
+    iovec iov{last, 5};
+    if (a.put(&iov, 1, false) == Active::Put::Gone) outcome = ProxyTransfer::Outcome::Cancelled;
   }
-  if (outcome != ProxyTransfer::Outcome::Cancelled) t.tail = a.pending.take();
   if (a.easy) curl_easy_cleanup(a.easy);
   a.easy = nullptr;
   curl_slist_free_all(a.headers);
@@ -435,10 +454,12 @@ void ProviderClient::run() {
   std::vector<Active*> owners;
   for (;;) {
     std::vector<std::shared_ptr<ProxyTransfer>> fresh;
+    std::vector<ProxyTransfer*> resume;
     bool shutdown, closing;
     {
       std::lock_guard lock(mu_);
       fresh.swap(incoming_);
+      resume.swap(resume_);
       shutdown = shutdown_;
       closing = closing_;
     }
@@ -458,6 +479,23 @@ void ProviderClient::run() {
     }
     if (shutdown) {
       for (auto& a : active_) complete(*a, ProxyTransfer::Outcome::Cancelled, 0);
+    }
+    // A relaying thread took a backlog, or found the page gone.
+    for (ProxyTransfer* t : resume) {
+      for (auto& a : active_) {
+        if (a->done || a->t.get() != t) continue;
+        bool broken;
+        {
+          std::lock_guard lock(t->mu);
+          broken = t->broken;
+        }
+        if (broken) {
+          a->pageGone = true;
+          complete(*a, ProxyTransfer::Outcome::Cancelled, 0);
+        } else {
+          curl_easy_pause(a->easy, CURLPAUSE_CONT);
+        }
+      }
     }
     active_.erase(std::remove_if(active_.begin(), active_.end(), [](auto& a) { return a->done; }),
                   active_.end());
@@ -494,15 +532,14 @@ void ProviderClient::run() {
     active_.erase(std::remove_if(active_.begin(), active_.end(), [](auto& a) { return a->done; }),
                   active_.end());
 
-    // Also wake for the pages: their sockets draining, or closing.
+    // Also wake for the pages closing.
     fds.clear();
     owners.clear();
     for (auto& a : active_) {
       curl_waitfd w{};
       w.fd = a->t->pageFd;
-      if (a->watchPage) w.events |= CURL_WAIT_POLLIN;
-      if (!a->pending.empty()) w.events |= CURL_WAIT_POLLOUT;
-      if (w.events == 0) continue;
+      if (!a->watchPage) continue;
+      w.events = CURL_WAIT_POLLIN;
       fds.push_back(w);
       owners.push_back(a.get());
     }
@@ -521,16 +558,6 @@ void ProviderClient::run() {
         }
         // The page sent its next request early: leave it for the connection.
         if (n > 0) a.watchPage = false;
-      }
-      if (fds[i].revents & CURL_WAIT_POLLOUT) {
-        if (!a.flush()) {
-          complete(a, ProxyTransfer::Outcome::Cancelled, 0);
-          continue;
-        }
-        if (a.paused && a.pending.size() < kBacklogLimit / 2) {
-          a.paused = false;
-          curl_easy_pause(a.easy, CURLPAUSE_CONT);
-        }
       }
     }
   }

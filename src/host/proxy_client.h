@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,10 +37,13 @@ struct HeadPlan {
   bool keepAlive = true;
 };
 
+class ProviderClient;
+
 // One request to a provider, handed from a page connection to the client and back.
-// Inputs are fixed before Start; outputs are read after Wait returns.
+// Inputs are fixed before Start; outputs are read after Relay returns.
 struct ProxyTransfer {
   enum class Outcome { Pending, Failed, Cancelled, Finished, CutOff };
+  using Writer = std::function<bool(std::string_view bytes)>;
 
   // Inputs.
   std::string method;                // GET, HEAD or POST
@@ -58,17 +62,23 @@ struct ProxyTransfer {
   bool headSent = false;
   bool keepAlive = true;
   int status = 0;
-  std::uint64_t bodyBytes = 0;  // body bytes handed to the page's socket
-  std::string tail;             // bytes still to write to the page when the client let go
+  std::uint64_t bodyBytes = 0;  // body bytes handed on towards the page
 
-  // Blocks until the client has let go of the transfer.
-  void Wait();
+  // Runs on the page connection's thread once the transfer was started: writes
+  // (blocking, false when the page is gone) whatever the page's socket did not take
+  // at once, until the transfer has ended and every byte is out. Provider reads
+  // and these writes thus run on two threads.
+  Outcome Relay(ProviderClient& client, const Writer& write);
   void finish(Outcome o);
 
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
+  // Between the client's thread and the relaying thread; guarded by mu.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string backlog;   // bytes for the page, in order, not yet on its socket
+  bool writing = false;  // the relaying thread is writing bytes it took from backlog
+  bool paused = false;   // the provider is held until the backlog was taken
+  bool broken = false;   // writing to the page failed
+  bool ended = false;    // outcome is final; nothing more is added
 };
 
 struct ProviderClientOptions {
@@ -91,6 +101,8 @@ class ProviderClient {
   void Start(std::shared_ptr<ProxyTransfer> transfer);
   // Ends every transfer in flight as Cancelled and refuses new ones.
   void Shutdown();
+  // Any thread: the backlog of t was taken or its page broke; lets the provider go on.
+  void Resume(ProxyTransfer* t);
   void Close();
 
   struct Active;
@@ -106,6 +118,7 @@ class ProviderClient {
 
   std::mutex mu_;
   std::vector<std::shared_ptr<ProxyTransfer>> incoming_;
+  std::vector<ProxyTransfer*> resume_;
   bool shutdown_ = false;
   bool closing_ = false;
 
