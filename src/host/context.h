@@ -9,7 +9,7 @@ namespace zarvin {
 
 // How long a caller is willing to wait, and whether it may be cancelled early.
 class Context {
- public:
+public:
   using Clock = std::chrono::steady_clock;
 
   // No deadline and no cancellation.
@@ -28,16 +28,18 @@ class Context {
   bool Done() const { return stop_.stop_requested() || Clock::now() >= deadline_; }
   // The reason the context ended; a success while it has not.
   Error Err() const {
-    if (stop_.stop_requested()) return Error::Failed("context canceled");
-    if (Clock::now() >= deadline_) return Error::Failed("context deadline exceeded");
+    if (stop_.stop_requested())
+      return Error::Failed("context canceled");
+    if (Clock::now() >= deadline_)
+      return Error::Failed("context deadline exceeded");
     return {};
   }
 
- private:
+private:
   Context(Clock::time_point deadline, std::stop_token stop)
       : deadline_(deadline), stop_(std::move(stop)) {}
   Clock::time_point deadline_;
   std::stop_token stop_;
 };
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -9,7 +9,9 @@ using namespace std::chrono_literals;
 
 const Error ErrNotRunning = Error::Failed("player is not running");
 
-bool IsNotRunning(const Error& err) { return err && err.message() == ErrNotRunning.message(); }
+bool IsNotRunning(const Error& err) {
+  return err && err.message() == ErrNotRunning.message();
+}
 
 // A one-shot flag that others can wait on.
 struct MPV::Signal {
@@ -42,7 +44,8 @@ struct MPV::Slot {
 
   void Put(std::string err, Json value) {
     std::lock_guard lock(mu);
-    if (done) return;
+    if (done)
+      return;
     done = true;
     error = std::move(err);
     data = std::move(value);
@@ -53,20 +56,24 @@ struct MPV::Slot {
 namespace {
 
 // Strict decoding of one member: absent or null leaves the target alone.
-template <typename T>
-bool member(const Json& obj, const char* key, T& out) {
+template <typename T> bool member(const Json& obj, const char* key, T& out) {
   auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
+  if (it == obj.end() || it->is_null())
+    return true;
   if constexpr (std::is_same_v<T, std::string>) {
-    if (!it->is_string()) return false;
+    if (!it->is_string())
+      return false;
     out = it->template get<std::string>();
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
-    if (!it->is_number_integer()) return false;
+    if (!it->is_number_integer())
+      return false;
     out = it->template get<std::int64_t>();
   } else {
-    if (!it->is_array()) return false;
+    if (!it->is_array())
+      return false;
     for (const auto& v : *it) {
-      if (!v.is_string()) return false;
+      if (!v.is_string())
+        return false;
       out.push_back(v.template get<std::string>());
     }
   }
@@ -81,20 +88,25 @@ std::optional<MPVEvent> decodeEvent(const Json& obj) {
             member(obj, "playlist_entry_id", ev.PlaylistEntryID) &&
             member(obj, "prefix", ev.Prefix) && member(obj, "level", ev.Level) &&
             member(obj, "text", ev.Text) && member(obj, "args", ev.Args);
-  if (!ok) return std::nullopt;
-  if (auto it = obj.find("data"); it != obj.end()) ev.Data = *it;
+  if (!ok)
+    return std::nullopt;
+  if (auto it = obj.find("data"); it != obj.end())
+    ev.Data = *it;
   return ev;
 }
 
-std::string commandName(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+std::string commandName(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<MPV> MPV::NewMPV(MPVConfig cfg, EventHandler onEvent) {
   return std::unique_ptr<MPV>(new MPV(std::move(cfg), std::move(onEvent)));
 }
 
-MPV::MPV(MPVConfig cfg, EventHandler onEvent) : cfg_(std::move(cfg)), onEvent_(std::move(onEvent)) {}
+MPV::MPV(MPVConfig cfg, EventHandler onEvent)
+    : cfg_(std::move(cfg)), onEvent_(std::move(onEvent)) {}
 
 MPV::~MPV() {
   MPVProcessPtr cmd;
@@ -104,14 +116,16 @@ MPV::~MPV() {
     cmd = cmd_;
     conn = conn_;
   }
-  if (cmd) cmd->Kill();
-  if (conn) conn->Close();
+  if (cmd)
+    cmd->Kill();
+  if (conn)
+    conn->Close();
   std::vector<std::jthread> tasks;
   {
     std::lock_guard lock(tasksMu_);
     tasks.swap(tasks_);
   }
-  tasks.clear();  // joins
+  tasks.clear(); // joins
 }
 
 void MPV::spawn(std::function<void()> fn) {
@@ -121,22 +135,27 @@ void MPV::spawn(std::function<void()> fn) {
 
 Error MPV::Start(const Context& ctx) {
   std::lock_guard lock(mu_);
-  if (running_) return {};
+  if (running_)
+    return {};
 
   std::vector<std::string> args;
   args.reserve(cfg_.Args.size() + 1);
   args.push_back("--input-ipc-server=" + cfg_.IPCPath);
   args.insert(args.end(), cfg_.Args.begin(), cfg_.Args.end());
-  if (!cfg_.Launch) return Error::Failed("no way to start a process").Wrap("start player");
+  if (!cfg_.Launch)
+    return Error::Failed("no way to start a process").Wrap("start player");
   Result<MPVProcessPtr> started = cfg_.Launch(cfg_.Exe, args);
-  if (!started) return started.error().Wrap("start player");
+  if (!started)
+    return started.error().Wrap("start player");
   MPVProcessPtr cmd = *started;
-  if (cfg_.Started) cfg_.Started(*cmd);
+  if (cfg_.Started)
+    cfg_.Started(*cmd);
 
   auto exited = std::make_shared<Signal>();
   spawn([cmd, exited, log = cfg_.Log] {
     std::string how = cmd->Wait();
-    if (log) log->Printf("mpv: process exited ({})", how);
+    if (log)
+      log->Printf("mpv: process exited ({})", how);
     exited->Fire();
   });
 
@@ -144,8 +163,8 @@ Error MPV::Start(const Context& ctx) {
   MPVConnPtr conn;
   Error lastErr;
   for (;;) {
-    Result<MPVConnPtr> dialled =
-        cfg_.Dial ? cfg_.Dial(ctx.Sub(1s), cfg_.IPCPath) : Result<MPVConnPtr>(Error::Failed("no dialler"));
+    Result<MPVConnPtr> dialled = cfg_.Dial ? cfg_.Dial(ctx.Sub(1s), cfg_.IPCPath)
+                                           : Result<MPVConnPtr>(Error::Failed("no dialler"));
     if (dialled) {
       conn = *dialled;
       break;
@@ -155,7 +174,8 @@ Error MPV::Start(const Context& ctx) {
       cmd->Kill();
       return ctx.Err();
     }
-    if (exited->Fired()) return Error::Failed("the player closed as soon as it started");
+    if (exited->Fired())
+      return Error::Failed("the player closed as soon as it started");
     if (Context::Clock::now() > deadline) {
       cmd->Kill();
       return lastErr.Wrap("could not connect to the player");
@@ -168,7 +188,8 @@ Error MPV::Start(const Context& ctx) {
   exited_ = exited;
   running_ = true;
   spawn([this, conn, exited] { reader(conn, exited); });
-  if (cfg_.Log) cfg_.Log->Printf("mpv: started (pid {})", cmd->Pid());
+  if (cfg_.Log)
+    cfg_.Log->Printf("mpv: started (pid {})", cmd->Pid());
   return {};
 }
 
@@ -181,19 +202,21 @@ void MPV::reader(MPVConnPtr conn, std::shared_ptr<Signal> exited) {
   constexpr size_t kChunk = 64 * 1024;
   std::string buf;
   buf.reserve(kChunk);
-  size_t start = 0;    // first byte of the line being read
-  size_t scanned = 0;  // bytes already searched for a line feed
+  size_t start = 0;   // first byte of the line being read
+  size_t scanned = 0; // bytes already searched for a line feed
   for (;;) {
     size_t nl = buf.find('\n', scanned);
     if (nl != std::string::npos) {
       std::string_view line(buf.data() + start, nl - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
       handleLine(line);
       start = scanned = nl + 1;
       continue;
     }
     scanned = buf.size();
-    if (buf.size() - start >= kMaxLine) break;  // an over-long line ends the stream
+    if (buf.size() - start >= kMaxLine)
+      break; // an over-long line ends the stream
     if (start > 0) {
       buf.erase(0, start);
       scanned -= start;
@@ -203,7 +226,8 @@ void MPV::reader(MPVConnPtr conn, std::shared_ptr<Signal> exited) {
     size_t old = buf.size();
     buf.resize(old + want);
     Result<size_t> n = conn->Read(buf.data() + old, want);
-    if (!n || *n == 0) break;
+    if (!n || *n == 0)
+      break;
     buf.resize(old + *n);
   }
 
@@ -226,26 +250,34 @@ void MPV::reader(MPVConnPtr conn, std::shared_ptr<Signal> exited) {
 
 void MPV::handleLine(std::string_view line) {
   Json msg = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (msg.is_discarded() || !msg.is_object()) return;
-  if (auto ev = msg.find("event"); ev != msg.end() && ev->is_string() && !ev->get<std::string>().empty()) {
-    if (!onEvent_) return;
-    if (std::optional<MPVEvent> decoded = decodeEvent(msg)) onEvent_(*decoded);
+  if (msg.is_discarded() || !msg.is_object())
+    return;
+  if (auto ev = msg.find("event");
+      ev != msg.end() && ev->is_string() && !ev->get<std::string>().empty()) {
+    if (!onEvent_)
+      return;
+    if (std::optional<MPVEvent> decoded = decodeEvent(msg))
+      onEvent_(*decoded);
     return;
   }
   auto rid = msg.find("request_id");
-  if (rid == msg.end() || !rid->is_number_integer()) return;
+  if (rid == msg.end() || !rid->is_number_integer())
+    return;
   std::shared_ptr<Slot> slot;
   {
     std::lock_guard lock(pendingMu_);
     auto it = pending_.find(rid->get<std::int64_t>());
-    if (it == pending_.end()) return;  // its caller gave up
+    if (it == pending_.end())
+      return; // its caller gave up
     slot = it->second;
     pending_.erase(it);
   }
   std::string error;
-  if (auto e = msg.find("error"); e != msg.end() && e->is_string()) error = e->get<std::string>();
+  if (auto e = msg.find("error"); e != msg.end() && e->is_string())
+    error = e->get<std::string>();
   Json data;
-  if (auto d = msg.find("data"); d != msg.end()) data = *d;
+  if (auto d = msg.find("data"); d != msg.end())
+    data = *d;
   slot->Put(std::move(error), std::move(data));
 }
 
@@ -255,19 +287,23 @@ void MPV::failPending() {
     std::lock_guard lock(pendingMu_);
     left.swap(pending_);
   }
-  for (auto& [id, slot] : left) slot->Put(ErrNotRunning.message(), nullptr);
+  for (auto& [id, slot] : left)
+    slot->Put(ErrNotRunning.message(), nullptr);
 }
 
 Error MPV::write(std::int64_t id, const Json& command) {
   MPVConnPtr conn;
   {
     std::lock_guard lock(mu_);
-    if (running_) conn = conn_;
+    if (running_)
+      conn = conn_;
   }
-  if (!conn) return ErrNotRunning;
+  if (!conn)
+    return ErrNotRunning;
   Json msg = Json::object();
   msg["command"] = command;
-  if (id != 0) msg["request_id"] = id;
+  if (id != 0)
+    msg["request_id"] = id;
   std::string line;
   try {
     line = msg.dump();
@@ -305,7 +341,8 @@ Result<Json> MPV::call(const Context& ctx, const std::string& name, Json command
       return err ? err : Error::Failed("context deadline exceeded");
     }
   }
-  if (slot->error.empty() || slot->error == "success") return std::move(slot->data);
+  if (slot->error.empty() || slot->error == "success")
+    return std::move(slot->data);
   return Error::Failed("mpv " + name + ": " + slot->error);
 }
 
@@ -317,7 +354,8 @@ Result<Json> MPV::Command(const Context& ctx, Json args) {
 Result<Json> MPV::CommandNamed(const Context& ctx, Json args) {
   std::string name;
   if (args.is_object()) {
-    if (auto it = args.find("name"); it != args.end()) name = commandName(*it);
+    if (auto it = args.find("name"); it != args.end())
+      name = commandName(*it);
   }
   return call(ctx, name, std::move(args));
 }
@@ -341,9 +379,12 @@ void MPV::Quit() {
     exited = exited_;
     running = running_;
   }
-  if (!cmd) return;
-  if (running) (void)write(0, Json::array({"quit"}));
-  if (!exited->WaitFor(1500ms)) cmd->Kill();
+  if (!cmd)
+    return;
+  if (running)
+    (void)write(0, Json::array({"quit"}));
+  if (!exited->WaitFor(1500ms))
+    cmd->Kill();
 }
 
-}  // namespace zarvin
+} // namespace zarvin

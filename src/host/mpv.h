@@ -21,7 +21,7 @@ namespace zarvin {
 
 // A connected two-way byte stream to mpv's IPC endpoint.
 class MPVConn {
- public:
+public:
   virtual ~MPVConn() = default;
   // Up to n bytes; 0 at the end of the stream.
   virtual Result<size_t> Read(char* buf, size_t n) = 0;
@@ -34,7 +34,7 @@ using MPVConnPtr = std::shared_ptr<MPVConn>;
 
 // A started mpv process.
 class MPVProcess {
- public:
+public:
   virtual ~MPVProcess() = default;
   virtual int Pid() const = 0;
   // Blocks until the process has ended and says how ("exit status 0", "signal: killed").
@@ -63,7 +63,7 @@ struct MPVEvent {
   std::string Event;
   std::int64_t ID = 0;
   std::string Name;
-  Json Data;  // kept as mpv sent it
+  Json Data; // kept as mpv sent it
   std::string Reason;
   std::string FileError;
   std::int64_t PlaylistEntryID = 0;
@@ -79,7 +79,7 @@ bool IsNotRunning(const Error& err);
 
 // The client of one mpv child process, driven over its JSON IPC, one object per line.
 class MPV {
- public:
+public:
   using EventHandler = std::function<void(const MPVEvent&)>;
   static constexpr size_t kMaxLine = 16 * 1024 * 1024;
 
@@ -102,7 +102,7 @@ class MPV {
   // Asks the process to quit and kills it when it has not ended within 1.5 seconds.
   void Quit();
 
- private:
+private:
   struct Signal;
   struct Slot;
   MPV(MPVConfig cfg, EventHandler onEvent);
@@ -132,4 +132,4 @@ class MPV {
   std::vector<std::jthread> tasks_;
 };
 
-}  // namespace zarvin
+} // namespace zarvin

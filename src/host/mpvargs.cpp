@@ -39,10 +39,12 @@ std::vector<std::string> MPVArgs(std::uint32_t wid, std::string_view logFile,
       "--demuxer-max-bytes=192MiB",
       "--demuxer-max-back-bytes=64MiB",
   };
-  if (!logFile.empty()) args.push_back("--log-file=" + std::string(logFile));
-  if (wid != 0) args.push_back("--wid=" + std::to_string(wid));
+  if (!logFile.empty())
+    args.push_back("--log-file=" + std::string(logFile));
+  if (wid != 0)
+    args.push_back("--wid=" + std::to_string(wid));
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -13,4 +13,4 @@ std::vector<std::string> MPVArgs(std::uint32_t wid, std::string_view logFile,
                                  std::string_view userAgent, std::string_view hwdec,
                                  const std::vector<std::string>& extra);
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -15,8 +15,8 @@ namespace {
 
 // The properties watched for the page, observed with ids 1 to 12 in this order.
 constexpr std::string_view kObserved[] = {
-    "time-pos", "duration",  "pause",  "paused-for-cache",      "track-list",    "video-params",
-    "volume",   "mute",      "seekable", "cache-buffering-state", "hwdec-current", "video-format",
+    "time-pos", "duration", "pause",    "paused-for-cache",      "track-list",    "video-params",
+    "volume",   "mute",     "seekable", "cache-buffering-state", "hwdec-current", "video-format",
 };
 
 // Only one mpv start at a time in the whole process: the warm-up, Open and reconnects.
@@ -28,17 +28,22 @@ std::mutex& startLock() {
 std::string_view trimSpace(std::string_view text) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";
   size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
+  if (first == std::string_view::npos)
+    return {};
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 // A duration as Go writes it: 1.5s, 8s, 250ms.
 std::string durationText(std::chrono::milliseconds d) {
-  if (d.count() == 0) return "0s";
-  if (d.count() % 1000 != 0 && d.count() < 1000) return std::to_string(d.count()) + "ms";
+  if (d.count() == 0)
+    return "0s";
+  if (d.count() % 1000 != 0 && d.count() < 1000)
+    return std::to_string(d.count()) + "ms";
   std::string text = fmt::format("{:.3f}", static_cast<double>(d.count()) / 1000.0);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
+  while (text.back() == '0')
+    text.pop_back();
+  if (text.back() == '.')
+    text.pop_back();
   return text + "s";
 }
 
@@ -48,7 +53,8 @@ bool decodeNumber(const Json& v, std::optional<double>& out) {
     out.reset();
     return true;
   }
-  if (!v.is_number()) return false;
+  if (!v.is_number())
+    return false;
   double d = v.get<double>();
   out = std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
   return true;
@@ -58,7 +64,7 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-}  // namespace
+} // namespace
 
 std::string RedactAddresses(std::string_view text) {
   std::string out;
@@ -66,10 +72,12 @@ std::string RedactAddresses(std::string_view text) {
   size_t i = 0;
   for (;;) {
     size_t scheme = text.find("://", i);
-    if (scheme == std::string_view::npos) break;
+    if (scheme == std::string_view::npos)
+      break;
     size_t host = scheme + 3;
     size_t end = text.find_first_of("/?# \t\r\n\"'<>", host);
-    if (end == std::string_view::npos) end = text.size();
+    if (end == std::string_view::npos)
+      end = text.size();
     size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
     out.append(text.substr(i, host - i));
     if (at != std::string_view::npos && at >= host && at < end) {
@@ -86,7 +94,8 @@ std::string RedactAddresses(std::string_view text) {
 std::unique_ptr<Player> Player::NewPlayer(std::shared_ptr<VideoSurface> surf, EmitFunc emit,
                                           LoggerPtr log, MPVConfig cfg, PlayerTimings timings) {
   auto p = std::unique_ptr<Player>(new Player(std::move(surf), std::move(emit), log, timings));
-  if (!cfg.Log) cfg.Log = log;
+  if (!cfg.Log)
+    cfg.Log = log;
   Player* self = p.get();
   p->mpv_ = MPV::NewMPV(std::move(cfg), [self](const MPVEvent& ev) { self->onEvent(ev); });
   p->ticker_ = std::jthread([self](std::stop_token stop) { self->ticker(stop); });
@@ -96,19 +105,21 @@ std::unique_ptr<Player> Player::NewPlayer(std::shared_ptr<VideoSurface> surf, Em
 
 Player::Player(std::shared_ptr<VideoSurface> surf, EmitFunc emit, LoggerPtr log,
                PlayerTimings timings)
-    : surf_(std::move(surf)),
-      emit_(std::move(emit)),
-      log_(std::move(log)),
-      timings_(timings),
+    : surf_(std::move(surf)), emit_(std::move(emit)), log_(std::move(log)), timings_(timings),
       prefs_(PlaybackPrefs{}.Props()) {}
 
 Player::~Player() {
   Close();
-  mpv_.reset();  // joins its reader, whose last event still reaches this object
+  mpv_.reset(); // joins its reader, whose last event still reaches this object
 }
 
+// A gate, not a field lock: once Close has passed it nothing more reaches the page, so
+// the shell may take the bridge down right after Close even while mpv's reader winds down.
 void Player::emit(std::string_view event, std::optional<Json> data) {
-  if (emit_) emit_(event, std::move(data));
+  std::lock_guard gate(emitMu_);
+  if (emitClosed_ || !emit_)
+    return;
+  emit_(event, std::move(data));
 }
 
 void Player::SetEngineLog(LoggerPtr engineLog) {
@@ -118,9 +129,11 @@ void Player::SetEngineLog(LoggerPtr engineLog) {
 
 void Player::Prewarm() {
   std::lock_guard lock(mu_);
-  if (closed_ || prewarm_.joinable()) return;
+  if (closed_ || prewarm_.joinable())
+    return;
   prewarm_ = std::jthread([this](std::stop_token stop) {
-    if (Error err = ensure(stop)) log_->Printf("player: prewarm: {}", err.message());
+    if (Error err = ensure(stop))
+      log_->Printf("player: prewarm: {}", err.message());
   });
 }
 
@@ -128,19 +141,25 @@ void Player::Close() {
   std::jthread prewarm;
   {
     std::lock_guard lock(mu_);
-    if (closed_) return;
+    if (closed_)
+      return;
     closed_ = true;
     prewarm = std::move(prewarm_);
     stopRetry();
   }
-  prewarm.request_stop();  // a start still connecting gives up at once
-  if (prewarm.joinable()) prewarm.join();
+  prewarm.request_stop(); // a start still connecting gives up at once
+  if (prewarm.joinable())
+    prewarm.join();
   mpv_->Quit();
   ticker_.request_stop();
   retryTimer_.request_stop();
   changed_.notify_all();
-  if (ticker_.joinable()) ticker_.join();
-  if (retryTimer_.joinable()) retryTimer_.join();
+  if (ticker_.joinable())
+    ticker_.join();
+  if (retryTimer_.joinable())
+    retryTimer_.join();
+  std::lock_guard gate(emitMu_);
+  emitClosed_ = true;
 }
 
 void Player::Configure(const PlaybackPrefs& prefs) {
@@ -151,19 +170,22 @@ void Player::Configure(const PlaybackPrefs& prefs) {
   }
   log_->Printf("player: settings decoder={} buffer={} audio={} subs={}", Quote(prefs.Decoder),
                Quote(prefs.Buffer), Quote(prefs.AudioLang), Quote(prefs.SubLang));
-  if (mpv_->Running()) applyPrefs(props);
+  if (mpv_->Running())
+    applyPrefs(props);
 }
 
 void Player::applyPrefs(const std::map<std::string, Json>& props) {
   for (const auto& [name, value] : props) {
     Error err = mpv_->Set(name, value);
-    if (err && !IsNotRunning(err)) log_->Printf("player: set {}: {}", name, err.message());
+    if (err && !IsNotRunning(err))
+      log_->Printf("player: set {}: {}", name, err.message());
   }
 }
 
 Error Player::ensure(std::stop_token stop) {
   std::lock_guard start(startLock());
-  if (mpv_->Running()) return {};
+  if (mpv_->Running())
+    return {};
   // Read before observing: mpv's first report of its own volume would overwrite the
   // viewer's stored choice before it is applied.
   bool engineLog;
@@ -178,12 +200,14 @@ Error Player::ensure(std::stop_token stop) {
     subScale = subScale_;
     prefs = prefs_;
   }
-  if (Error err = mpv_->Start(Context::WithTimeout(20s, stop))) return err;
+  if (Error err = mpv_->Start(Context::WithTimeout(20s, stop)))
+    return err;
 
   for (size_t i = 0; i < std::size(kObserved); ++i) {
     Result<Json> r = mpv_->Command(Context::WithTimeout(5s),
                                    Json::array({"observe_property", i + 1, kObserved[i]}));
-    if (!r) log_->Printf("player: observe {}: {}", kObserved[i], r.error().message());
+    if (!r)
+      log_->Printf("player: observe {}: {}", kObserved[i], r.error().message());
   }
   (void)mpv_->Command(Context::WithTimeout(5s),
                       Json::array({"request_log_messages", engineLog ? "info" : "warn"}));
@@ -195,7 +219,8 @@ Error Player::ensure(std::stop_token stop) {
 }
 
 Error Player::Open(const Media& media) {
-  if (media.URL.empty()) return Error::Failed("nothing to play");
+  if (media.URL.empty())
+    return Error::Failed("nothing to play");
   if (Error err = ensure()) {
     emit("player.error",
          Json{{"message", "The player could not start on this PC."}, {"detail", err.message()}});
@@ -229,10 +254,13 @@ Error Player::load(const Media& media) {
     lastHTTP_.clear();
   }
   Json options = Json::object();
-  if (!media.Live && media.StartAt > 1) options["start"] = fmt::format("{:.3f}", media.StartAt);
-  if (!media.Title.empty()) options["force-media-title"] = media.Title;
+  if (!media.Live && media.StartAt > 1)
+    options["start"] = fmt::format("{:.3f}", media.StartAt);
+  if (!media.Title.empty())
+    options["force-media-title"] = media.Title;
   Json command = {{"name", "loadfile"}, {"url", media.URL}, {"flags", "replace"}};
-  if (!options.empty()) command["options"] = std::move(options);
+  if (!options.empty())
+    command["options"] = std::move(options);
   Result<Json> r = mpv_->CommandNamed(Context::WithTimeout(10s), std::move(command));
   if (!r) {
     std::lock_guard lock(mu_);
@@ -247,18 +275,21 @@ void Player::retryLoad(std::int64_t gen) {
   Media media;
   {
     std::lock_guard lock(mu_);
-    if (gen != gen_ || !cur_) return;
+    if (gen != gen_ || !cur_)
+      return;
     media = *cur_;
   }
   if (Error err = ensure()) {
     {
       std::lock_guard lock(mu_);
-      if (gen == gen_) cur_.reset();  // nothing plays any more
+      if (gen == gen_)
+        cur_.reset(); // nothing plays any more
     }
     emit("player.error", Json{{"message", "The player stopped unexpectedly. Try again."}});
     return;
   }
-  if (Error err = load(media)) log_->Printf("player: reconnect: {}", err.message());
+  if (Error err = load(media))
+    log_->Printf("player: reconnect: {}", err.message());
 }
 
 void Player::Stop() {
@@ -271,14 +302,20 @@ void Player::Stop() {
     awaitingStart_ = false;
     stopRetry();
   }
-  if (had && mpv_->Running()) (void)mpv_->Do(Json::array({"stop"}));
-  if (surf_) surf_->Hide();
+  if (had && mpv_->Running())
+    (void)mpv_->Do(Json::array({"stop"}));
+  if (surf_)
+    surf_->Hide();
 }
 
 Json Player::Snapshot() {
   std::lock_guard lock(mu_);
-  return Json{{"active", cur_.has_value()}, {"position", pos_},       {"duration", dur_},
-              {"paused", paused_},          {"buffering", buffering_}, {"volume", volume_ / 100},
+  return Json{{"active", cur_.has_value()},
+              {"position", pos_},
+              {"duration", dur_},
+              {"paused", paused_},
+              {"buffering", buffering_},
+              {"volume", volume_ / 100},
               {"mute", muted_}};
 }
 
@@ -302,8 +339,10 @@ void Player::retryTimer(std::stop_token stop) {
     } else {
       changed_.wait(lock, stop, [&] { return retryAt_.has_value(); });
     }
-    if (stop.stop_requested()) return;
-    if (!retryAt_ || std::chrono::steady_clock::now() < *retryAt_) continue;
+    if (stop.stop_requested())
+      return;
+    if (!retryAt_ || std::chrono::steady_clock::now() < *retryAt_)
+      continue;
     std::int64_t gen = retryGen_;
     retryAt_.reset();
     lock.unlock();
@@ -317,10 +356,12 @@ void Player::ticker(std::stop_token stop) {
   for (;;) {
     auto next = std::chrono::steady_clock::now() + timings_.tick;
     changed_.wait_until(lock, stop, next, [&] { return std::chrono::steady_clock::now() >= next; });
-    if (stop.stop_requested()) return;
+    if (stop.stop_requested())
+      return;
     bool report = timeDirty_ && cur_.has_value();
     timeDirty_ = false;
-    if (!report) continue;
+    if (!report)
+      continue;
     Json data{{"position", pos_}, {"duration", dur_}};
     lock.unlock();
     emit("player.time", std::move(data));
@@ -338,7 +379,8 @@ void Player::onEvent(const MPVEvent& ev) {
   } else if (ev.Event == "playback-restart") {
     {
       std::lock_guard lock(mu_);
-      if (!cur_ || started_) return;
+      if (!cur_ || started_)
+        return;
       started_ = true;
       everStarted_ = true;
     }
@@ -356,30 +398,37 @@ void Player::onEvent(const MPVEvent& ev) {
       had = cur_.has_value();
       cur_.reset();
     }
-    if (had) emit("player.error", Json{{"message", "The player stopped unexpectedly. Try again."}});
+    if (had)
+      emit("player.error", Json{{"message", "The player stopped unexpectedly. Try again."}});
   }
 }
 
 void Player::onLog(const MPVEvent& ev) {
   // Redacted here already: the line may also travel to the page as a failure's detail.
   std::string text = Redact(RedactAddresses(trimSpace(ev.Text)));
-  if (text.empty()) return;
+  if (text.empty())
+    return;
   LoggerPtr engineLog;
   {
     std::lock_guard lock(mu_);
     engineLog = engineLog_;
   }
-  if (engineLog) engineLog->Printf("[{}][{}] {}", ev.Level, ev.Prefix, text);
+  if (engineLog)
+    engineLog->Printf("[{}][{}] {}", ev.Level, ev.Prefix, text);
 
   const bool http = httpCode(text) != 0;
-  bool noteworthy = ev.Level == "error" || ev.Level == "fatal" || http || contains(text, "Failed to open");
-  if (contains(text, "AVHWDeviceContext") || contains(text, "libcuda")) noteworthy = false;
-  if (!noteworthy) return;
+  bool noteworthy =
+      ev.Level == "error" || ev.Level == "fatal" || http || contains(text, "Failed to open");
+  if (contains(text, "AVHWDeviceContext") || contains(text, "libcuda"))
+    noteworthy = false;
+  if (!noteworthy)
+    return;
   {
     std::lock_guard lock(mu_);
     if (cur_) {
       lastLog_ = ev.Prefix + ": " + text;
-      if (http) lastHTTP_ = text;
+      if (http)
+        lastHTTP_ = text;
     }
   }
   log_->Printf("mpv[{}/{}]: {}", ev.Prefix, ev.Level, text);
@@ -387,12 +436,15 @@ void Player::onLog(const MPVEvent& ev) {
 
 void Player::onEndFile(const MPVEvent& ev) {
   std::unique_lock lock(mu_);
-  if (!cur_ || awaitingStart_ || ev.PlaylistEntryID != entryID_) return;  // an earlier file
-  if (ev.Reason == "quit" || ev.Reason == "stop" || ev.Reason == "redirect") return;
+  if (!cur_ || awaitingStart_ || ev.PlaylistEntryID != entryID_)
+    return; // an earlier file
+  if (ev.Reason == "quit" || ev.Reason == "stop" || ev.Reason == "redirect")
+    return;
 
   int allowance = cur_->Live ? (everStarted_ ? 4 : 2) : 0;
   int code = httpCode(lastHTTP_);
-  if (code == 401 || code == 404 || code == 410) allowance = 0;
+  if (code == 401 || code == 404 || code == 410)
+    allowance = 0;
 
   if ((ev.Reason == "eof" || ev.Reason == "error") && retry_ < allowance) {
     auto delay = everStarted_ ? timings_.retryUnit * (1 << retry_) : timings_.firstRetry;
@@ -400,8 +452,8 @@ void Player::onEndFile(const MPVEvent& ev) {
     int attempt = retry_;
     armRetry(delay, gen_);
     lock.unlock();
-    log_->Printf("player: {} ({}), reconnecting in {} (attempt {} of {})", ev.Reason,
-                 ev.FileError, durationText(delay), attempt, allowance);
+    log_->Printf("player: {} ({}), reconnecting in {} (attempt {} of {})", ev.Reason, ev.FileError,
+                 durationText(delay), attempt, allowance);
     emit("player.retrying", Json{{"attempt", attempt}, {"max", allowance}});
     return;
   }
@@ -425,17 +477,20 @@ void Player::onProperty(const MPVEvent& ev) {
   const Json& data = ev.Data;
   if (name == "time-pos" || name == "duration") {
     std::optional<double> value;
-    if (!decodeNumber(data, value)) return;
+    if (!decodeNumber(data, value))
+      return;
     std::lock_guard lock(mu_);
     if (name == "time-pos") {
-      if (data.is_null()) return;
+      if (data.is_null())
+        return;
       pos_ = value.value_or(0);
     } else {
       dur_ = value.value_or(0);
     }
     timeDirty_ = true;
   } else if (name == "pause" || name == "paused-for-cache") {
-    if (!data.is_boolean()) return;
+    if (!data.is_boolean())
+      return;
     Json state;
     {
       std::lock_guard lock(mu_);
@@ -445,23 +500,27 @@ void Player::onProperty(const MPVEvent& ev) {
     emit("player.state", std::move(state));
   } else if (name == "cache-buffering-state") {
     std::optional<double> value;
-    if (!decodeNumber(data, value) || !value) return;
+    if (!decodeNumber(data, value) || !value)
+      return;
     bool buffering;
     {
       std::lock_guard lock(mu_);
       cachePct_ = *value;
       buffering = buffering_;
     }
-    if (buffering) emit("player.cache", Json{{"percent", *value}});
+    if (buffering)
+      emit("player.cache", Json{{"percent", *value}});
   } else if (name == "volume" || name == "mute") {
     Json out;
     {
       std::lock_guard lock(mu_);
       if (name == "volume") {
-        if (!data.is_number()) return;
+        if (!data.is_number())
+          return;
         volume_ = data.get<double>();
       } else {
-        if (!data.is_boolean()) return;
+        if (!data.is_boolean())
+          return;
         muted_ = data.get<bool>();
       }
       out = Json{{"volume", volume_ / 100}, {"mute", muted_}};
@@ -470,17 +529,22 @@ void Player::onProperty(const MPVEvent& ev) {
   } else if (name == "track-list") {
     emit("player.tracks", mapTracks(data));
   } else if (name == "video-params") {
-    if (!data.is_object()) return;
+    if (!data.is_object())
+      return;
     std::int64_t dims[4] = {0, 0, 0, 0};
     const char* keys[4] = {"w", "h", "dw", "dh"};
     for (int i = 0; i < 4; ++i) {
       auto it = data.find(keys[i]);
-      if (it == data.end() || it->is_null()) continue;
-      if (!it->is_number_integer()) return;
+      if (it == data.end() || it->is_null())
+        continue;
+      if (!it->is_number_integer())
+        return;
       dims[i] = it->get<std::int64_t>();
     }
-    if (auto pf = data.find("pixelformat"); pf != data.end() && !pf->is_null() && !pf->is_string()) return;
-    if (dims[0] < 1) return;
+    if (auto pf = data.find("pixelformat"); pf != data.end() && !pf->is_null() && !pf->is_string())
+      return;
+    if (dims[0] < 1)
+      return;
     emit("player.video", Json{{"width", dims[0]},
                               {"height", dims[1]},
                               {"displayWidth", dims[2]},
@@ -490,4 +554,4 @@ void Player::onProperty(const MPVEvent& ev) {
   }
 }
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -27,15 +27,15 @@ namespace zarvin {
 struct Media {
   std::string URL;
   bool Live = false;
-  double StartAt = 0;  // seconds
+  double StartAt = 0; // seconds
   std::string Title;
 };
 
 // The controller's clock. The defaults are the product's; tests may shorten them.
 struct PlayerTimings {
-  std::chrono::milliseconds tick{250};         // time reports at most this often
-  std::chrono::milliseconds retryUnit{1000};   // reconnects after 1, 2, 4, 8 units
-  std::chrono::milliseconds firstRetry{1500};  // before the stream ever started
+  std::chrono::milliseconds tick{250};        // time reports at most this often
+  std::chrono::milliseconds retryUnit{1000};  // reconnects after 1, 2, 4, 8 units
+  std::chrono::milliseconds firstRetry{1500}; // before the stream ever started
 };
 
 // Sends one event to the page (the bridge's Emit).
@@ -44,7 +44,7 @@ using EmitFunc = std::function<void(std::string_view event, std::optional<Json> 
 // The playback controller: owns the mpv client, turns the page's wishes into mpv commands
 // and mpv's events into the page's "player.*" events, reconnects dropped live streams.
 class Player {
- public:
+public:
   static std::unique_ptr<Player> NewPlayer(std::shared_ptr<VideoSurface> surf, EmitFunc emit,
                                            LoggerPtr log, MPVConfig cfg,
                                            PlayerTimings timings = {});
@@ -59,14 +59,15 @@ class Player {
   void Configure(const PlaybackPrefs& prefs);
   Error Open(const Media& media);
   void Stop();
-  // Ends mpv (asks it to quit, kills it after 1.5 s) and the controller's tasks.
+  // Ends mpv (asks it to quit, kills it after 1.5 s) and the controller's tasks; no event
+  // is sent after it returns. The handlers stay registered: destroy the bridge first.
   void Close();
   // The state as "player.snapshot" answers it.
   Json Snapshot();
   // Installs the "player.*" command handlers.
   void Register(Bridge& bridge);
 
- private:
+private:
   Player(std::shared_ptr<VideoSurface> surf, EmitFunc emit, LoggerPtr log, PlayerTimings timings);
   Error ensure(std::stop_token stop = {});
   Error load(const Media& media);
@@ -78,8 +79,8 @@ class Player {
   void onLog(const MPVEvent& ev);
   void ticker(std::stop_token stop);
   void retryTimer(std::stop_token stop);
-  void armRetry(std::chrono::milliseconds delay, std::int64_t gen);  // with mu_ held
-  void stopRetry();                                                  // with mu_ held
+  void armRetry(std::chrono::milliseconds delay, std::int64_t gen); // with mu_ held
+  void stopRetry();                                                 // with mu_ held
   void emit(std::string_view event, std::optional<Json> data = std::nullopt);
 
   const std::shared_ptr<VideoSurface> surf_;
@@ -88,7 +89,7 @@ class Player {
   const PlayerTimings timings_;
 
   std::mutex mu_;
-  std::condition_variable_any changed_;  // wakes the ticker and the reconnect timer
+  std::condition_variable_any changed_; // wakes the ticker and the reconnect timer
   std::int64_t gen_ = 0;
   std::optional<Media> cur_;
   bool awaitingStart_ = false;
@@ -113,6 +114,9 @@ class Player {
   LoggerPtr engineLog_;
   bool closed_ = false;
 
+  std::mutex emitMu_; // held while an event is handed over; see emit
+  bool emitClosed_ = false;
+
   std::jthread prewarm_;
   std::jthread ticker_;
   std::jthread retryTimer_;
@@ -123,4 +127,4 @@ class Player {
 // by "***", which the logger's own redaction does not cover inside free text.
 std::string RedactAddresses(std::string_view text);
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -34,4 +34,4 @@ int httpCode(std::string_view text);
 // A sentence for the viewer explaining why a stream failed.
 std::string FriendlyPlaybackError(std::string_view fileError, std::string_view detail, bool live);
 
-}  // namespace zarvin
+} // namespace zarvin

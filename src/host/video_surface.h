@@ -16,7 +16,7 @@ struct Rect {
 // The window mpv draws into, placed under the page's video area. Every operation may be
 // called from any thread and only queues its work for the window thread.
 class VideoSurface {
- public:
+public:
   virtual ~VideoSurface() = default;
   virtual void Place(const Rect& r) = 0;
   virtual void Fill() = 0;
@@ -26,4 +26,4 @@ class VideoSurface {
   virtual std::uint32_t WID() = 0;
 };
 
-}  // namespace zarvin
+} // namespace zarvin

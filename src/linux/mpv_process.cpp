@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 
 std::string errnoText(int err) {
   std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty())
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }
 
@@ -41,15 +42,17 @@ bool isExecutable(const std::string& path) {
 
 // A connected Unix socket.
 class unixConn : public MPVConn {
- public:
+public:
   explicit unixConn(int fd) : fd_(fd) {}
   ~unixConn() override { ::close(fd_); }
 
   Result<size_t> Read(char* buf, size_t n) override {
     for (;;) {
       ssize_t got = ::recv(fd_, buf, n, 0);
-      if (got >= 0) return static_cast<size_t>(got);
-      if (errno != EINTR) return Error::Failed("read: " + errnoText(errno));
+      if (got >= 0)
+        return static_cast<size_t>(got);
+      if (errno != EINTR)
+        return Error::Failed("read: " + errnoText(errno));
     }
   }
 
@@ -57,7 +60,8 @@ class unixConn : public MPVConn {
     while (!data.empty()) {
       ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
       if (sent < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         return Error::Failed("write: " + errnoText(errno));
       }
       data.remove_prefix(static_cast<size_t>(sent));
@@ -66,10 +70,11 @@ class unixConn : public MPVConn {
   }
 
   void Close() override {
-    if (!closed_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
+    if (!closed_.exchange(true))
+      ::shutdown(fd_, SHUT_RDWR);
   }
 
- private:
+private:
   const int fd_;
   std::atomic<bool> closed_{false};
 };
@@ -77,7 +82,7 @@ class unixConn : public MPVConn {
 // A child started by the launcher. The exit is noticed without reaping (WNOWAIT), so the
 // pid cannot be reused while Kill might still signal it.
 class childProcess : public MPVProcess {
- public:
+public:
   explicit childProcess(pid_t pid) : pid_(pid) {}
 
   int Pid() const override { return pid_; }
@@ -91,10 +96,12 @@ class childProcess : public MPVProcess {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFEXITED(status))
+      return "exit status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) {
       std::string name = ::strsignal(WTERMSIG(status));
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return "signal: " + name;
     }
     return "status " + std::to_string(status);
@@ -102,10 +109,11 @@ class childProcess : public MPVProcess {
 
   void Kill() override {
     std::lock_guard lock(mu_);
-    if (!reaped_) ::kill(pid_, SIGKILL);
+    if (!reaped_)
+      ::kill(pid_, SIGKILL);
   }
 
- private:
+private:
   const pid_t pid_;
   std::mutex mu_;
   bool reaped_ = false;
@@ -118,12 +126,14 @@ Result<MPVProcessPtr> forkExec(const std::string& exe, const std::vector<std::st
   all.push_back(exe);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
+  for (auto& a : all)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   const bool searchPath = exe.find('/') == std::string::npos;
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return Error::Failed("pipe: " + errnoText(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0)
+    return Error::Failed("pipe: " + errnoText(errno));
   const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
@@ -134,7 +144,8 @@ Result<MPVProcessPtr> forkExec(const std::string& exe, const std::vector<std::st
   }
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);  // the host is already gone
+    if (::getppid() != parent)
+      ::_exit(127); // the host is already gone
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -142,11 +153,13 @@ Result<MPVProcessPtr> forkExec(const std::string& exe, const std::vector<std::st
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) {
       ::dup2(devnull, 0);
-      if (devnull != 0) ::close(devnull);
+      if (devnull != 0)
+        ::close(devnull);
     }
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
       for (int fd = 3; fd < 4096; ++fd) {
-        if (fd != report[1]) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        if (fd != report[1])
+          ::fcntl(fd, F_SETFD, FD_CLOEXEC);
       }
     }
     if (searchPath) {
@@ -173,23 +186,27 @@ Result<MPVProcessPtr> forkExec(const std::string& exe, const std::vector<std::st
   return MPVProcessPtr(std::make_shared<childProcess>(pid));
 }
 
-}  // namespace
+} // namespace
 
 std::string FindMPVExecutable(const std::string& exeDir, const LoggerPtr& log) {
   std::string beside = (std::filesystem::path(exeDir) / "mpv" / "mpv").string();
-  if (isExecutable(beside)) return beside;
+  if (isExecutable(beside))
+    return beside;
   if (const char* path = std::getenv("PATH")) {
     std::string_view rest(path);
     while (!rest.empty()) {
       size_t colon = rest.find(':');
       std::string_view dir = rest.substr(0, colon);
       rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-      if (dir.empty()) continue;
+      if (dir.empty())
+        continue;
       std::string candidate = std::string(dir) + "/mpv";
-      if (isExecutable(candidate)) return candidate;
+      if (isExecutable(candidate))
+        return candidate;
     }
   }
-  if (log) log->Printf("mpv: not found at {}", beside);
+  if (log)
+    log->Printf("mpv: not found at {}", beside);
   return beside;
 }
 
@@ -208,7 +225,8 @@ Result<std::string> NewIPCPath(const std::string& dataDir) {
     return Error::Failed("make " + folder.string() + ": " + errnoText(errno));
   }
   // mpv's socket accepts commands that run programs: the folder must be ours alone.
-  if (::lstat(folder.c_str(), &st) != 0) return Error::Failed("stat " + folder.string() + ": " + errnoText(errno));
+  if (::lstat(folder.c_str(), &st) != 0)
+    return Error::Failed("stat " + folder.string() + ": " + errnoText(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
     return Error::Failed(folder.string() + " is not a private folder of this user");
   }
@@ -221,7 +239,8 @@ Result<std::string> NewIPCPath(const std::string& dataDir) {
   while (have < sizeof bytes) {
     ssize_t n = ::getrandom(bytes + have, sizeof bytes - have, 0);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return Error::Failed("random: " + errnoText(errno));
     }
     have += static_cast<size_t>(n);
@@ -243,12 +262,14 @@ Result<std::string> NewIPCPath(const std::string& dataDir) {
 Result<MPVConnPtr> DialUnix(const Context& ctx, const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return Error::Failed("open " + path + ": path too long");
+  if (path.size() >= sizeof addr.sun_path)
+    return Error::Failed("open " + path + ": path too long");
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   for (;;) {
     // Non-blocking, so a full listen queue answers at once instead of sleeping.
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return Error::Failed("open " + path + ": " + errnoText(errno));
+    if (fd < 0)
+      return Error::Failed("open " + path + ": " + errnoText(errno));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       int flags = ::fcntl(fd, F_GETFL);
       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -256,8 +277,10 @@ Result<MPVConnPtr> DialUnix(const Context& ctx, const std::string& path) {
     }
     int err = errno;
     ::close(fd);
-    if (err != EAGAIN && err != EINTR) return Error::Failed("open " + path + ": " + errnoText(err));
-    if (ctx.Done()) return ctx.Err().Wrap("open " + path);
+    if (err != EAGAIN && err != EINTR)
+      return Error::Failed("open " + path + ": " + errnoText(err));
+    if (ctx.Done())
+      return ctx.Err().Wrap("open " + path);
     std::this_thread::sleep_for(10ms);
   }
 }
@@ -278,7 +301,8 @@ void ProcessLauncher::loop(std::stop_token stop) {
     std::function<void()> job;
     {
       std::unique_lock lock(mu_);
-      if (!cv_.wait(lock, stop, [&] { return !jobs_.empty(); })) return;
+      if (!cv_.wait(lock, stop, [&] { return !jobs_.empty(); }))
+        return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
@@ -300,23 +324,28 @@ Result<MPVProcessPtr> ProcessLauncher::Launch(const std::string& exe,
 
 Result<MPVVersion> ParseMPVVersion(std::string_view text) {
   auto bad = [&] { return Error::Failed("unknown mpv version"); };
-  if (text.substr(0, 4) != "mpv ") return bad();
+  if (text.substr(0, 4) != "mpv ")
+    return bad();
   text.remove_prefix(4);
-  if (!text.empty() && text.front() == 'v') text.remove_prefix(1);
+  if (!text.empty() && text.front() == 'v')
+    text.remove_prefix(1);
   int parts[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) {
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) {
-      if (i < 2) return bad();
+      if (i < 2)
+        return bad();
       break;
     }
     int value = 0;
     while (!text.empty() && std::isdigit(static_cast<unsigned char>(text.front()))) {
       value = value * 10 + (text.front() - '0');
-      if (value > 100000) return bad();
+      if (value > 100000)
+        return bad();
       text.remove_prefix(1);
     }
     parts[i] = value;
-    if (text.empty() || text.front() != '.') break;
+    if (text.empty() || text.front() != '.')
+      break;
     text.remove_prefix(1);
   }
   return MPVVersion{parts[0], parts[1], parts[2]};
@@ -324,7 +353,8 @@ Result<MPVVersion> ParseMPVVersion(std::string_view text) {
 
 Result<MPVVersion> QueryMPVVersion(const std::string& exe) {
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return Error::Failed("pipe: " + errnoText(errno));
+  if (::pipe2(out, O_CLOEXEC) != 0)
+    return Error::Failed("pipe: " + errnoText(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -345,8 +375,10 @@ Result<MPVVersion> QueryMPVVersion(const std::string& exe) {
   char buf[4096];
   for (;;) {
     ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || text.size() > 65536) break;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0 || text.size() > 65536)
+      break;
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(out[0]);
@@ -358,11 +390,12 @@ Result<MPVVersion> QueryMPVVersion(const std::string& exe) {
 
 std::vector<std::string> MPVWindowArgs(const Result<MPVVersion>& version) {
   std::vector<std::string> args;
-  if (version.ok() && version.value().AtLeast(0, 37)) args.push_back("--input-cursor-passthrough=yes");
+  if (version.ok() && version.value().AtLeast(0, 37))
+    args.push_back("--input-cursor-passthrough=yes");
   args.push_back("--window-dragging=no");
   if (version.ok()) {
     args.push_back(version.value().AtLeast(0, 38) ? "--background-color=#000000"
-                                                   : "--background=#000000");
+                                                  : "--background=#000000");
   }
   return args;
 }
@@ -375,7 +408,8 @@ Result<MPVConfig> LinuxMPVConfig(const LinuxMPVOptions& options) {
   extra.insert(extra.end(), options.extra.begin(), options.extra.end());
   cfg.Args = MPVArgs(options.wid, "", "", "", extra);
   Result<std::string> ipc = NewIPCPath(options.dataDir);
-  if (!ipc) return ipc.error().Wrap("player socket");
+  if (!ipc)
+    return ipc.error().Wrap("player socket");
   cfg.IPCPath = *ipc;
   cfg.Dial = DialUnix;
   std::shared_ptr<ProcessLauncher> launcher =
@@ -386,4 +420,4 @@ Result<MPVConfig> LinuxMPVConfig(const LinuxMPVOptions& options) {
   return cfg;
 }
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -35,7 +35,7 @@ Result<MPVConnPtr> DialUnix(const Context& ctx, const std::string& path);
 // their death signal (SIGKILL when that thread ends) fires only when the host ends.
 // Children read standard input from /dev/null and inherit no other descriptor.
 class ProcessLauncher {
- public:
+public:
   static std::shared_ptr<ProcessLauncher> New();
   ~ProcessLauncher();
   ProcessLauncher(const ProcessLauncher&) = delete;
@@ -43,7 +43,7 @@ class ProcessLauncher {
 
   Result<MPVProcessPtr> Launch(const std::string& exe, const std::vector<std::string>& args);
 
- private:
+private:
   ProcessLauncher() = default;
   void loop(std::stop_token stop);
 
@@ -70,15 +70,15 @@ Result<MPVVersion> QueryMPVVersion(const std::string& exe);
 std::vector<std::string> MPVWindowArgs(const Result<MPVVersion>& version);
 
 struct LinuxMPVOptions {
-  std::string exeDir;   // folder of the host's executable
-  std::string dataDir;  // the host's data folder (socket folder fallback)
+  std::string exeDir;  // folder of the host's executable
+  std::string dataDir; // the host's data folder (socket folder fallback)
   std::uint32_t wid = 0;
-  std::vector<std::string> extra;  // appended last (tests: --vo=null, --ao=null)
+  std::vector<std::string> extra; // appended last (tests: --vo=null, --ao=null)
   LoggerPtr log;
-  std::shared_ptr<ProcessLauncher> launcher;  // a new one when empty
+  std::shared_ptr<ProcessLauncher> launcher; // a new one when empty
 };
 
 // The whole MPVConfig for this platform.
 Result<MPVConfig> LinuxMPVConfig(const LinuxMPVOptions& options);
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -31,7 +31,8 @@ void send(const std::string& line) {
   size_t left = data.size();
   while (left > 0) {
     ssize_t n = ::send(client, p, left, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0)
+      return;
     p += n;
     left -= static_cast<size_t>(n);
   }
@@ -39,25 +40,33 @@ void send(const std::string& line) {
 
 void reply(std::int64_t id, const Json& data, const std::string& error = "success") {
   Json r = {{"request_id", id}, {"error", error}};
-  if (!data.is_null()) r["data"] = data;
+  if (!data.is_null())
+    r["data"] = data;
   send(r.dump());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   std::string path, pidfile, record, onLoad;
   bool ignoreQuit = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.rfind("--input-ipc-server=", 0) == 0) path = a.substr(19);
-    if (a == "--fake-ignore-quit") ignoreQuit = true;
-    if (a == "--fake-exit-now") return 2;
-    if (a.rfind("--fake-pidfile=", 0) == 0) pidfile = a.substr(15);
-    if (a.rfind("--fake-record=", 0) == 0) record = a.substr(14);
-    if (a.rfind("--fake-on-load=", 0) == 0) onLoad = a.substr(15);
+    if (a.rfind("--input-ipc-server=", 0) == 0)
+      path = a.substr(19);
+    if (a == "--fake-ignore-quit")
+      ignoreQuit = true;
+    if (a == "--fake-exit-now")
+      return 2;
+    if (a.rfind("--fake-pidfile=", 0) == 0)
+      pidfile = a.substr(15);
+    if (a.rfind("--fake-record=", 0) == 0)
+      record = a.substr(14);
+    if (a.rfind("--fake-on-load=", 0) == 0)
+      onLoad = a.substr(15);
   }
-  if (!pidfile.empty()) std::ofstream(pidfile) << getpid() << "\n";
+  if (!pidfile.empty())
+    std::ofstream(pidfile) << getpid() << "\n";
 
   int srv = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -70,7 +79,8 @@ int main(int argc, char** argv) {
   }
   for (;;) {
     client = ::accept(srv, nullptr, nullptr);
-    if (client < 0) return 1;
+    if (client < 0)
+      return 1;
     std::string buf;
     char chunk[65536];
     for (;;) {
@@ -78,21 +88,28 @@ int main(int argc, char** argv) {
       while ((nl = buf.find('\n')) != std::string::npos) {
         std::string line = buf.substr(0, nl);
         buf.erase(0, nl + 1);
-        if (!record.empty()) std::ofstream(record, std::ios::app) << line << "\n";
+        if (!record.empty())
+          std::ofstream(record, std::ios::app) << line << "\n";
         Json msg = Json::parse(line, nullptr, false);
-        if (msg.is_discarded()) continue;
+        if (msg.is_discarded())
+          continue;
         Json cmd = msg.value("command", Json());
         std::string name;
-        if (cmd.is_array() && !cmd.empty() && cmd[0].is_string()) name = cmd[0];
-        if (cmd.is_object()) name = cmd.value("name", "");
+        if (cmd.is_array() && !cmd.empty() && cmd[0].is_string())
+          name = cmd[0];
+        if (cmd.is_object())
+          name = cmd.value("name", "");
         std::int64_t id = msg.value("request_id", std::int64_t{0});
 
         if (name == "quit") {
-          if (!ignoreQuit) return 0;
+          if (!ignoreQuit)
+            return 0;
           continue;
         }
-        if (name == "die") _exit(3);
-        if (name.rfind("hold", 0) == 0) continue;
+        if (name == "die")
+          _exit(3);
+        if (name.rfind("hold", 0) == 0)
+          continue;
         if (name == "both") {
           send(Json{{"event", "fake-both"}, {"request_id", id}}.dump());
           reply(id, "after");
@@ -116,18 +133,21 @@ int main(int argc, char** argv) {
         } else if (name == "fail") {
           reply(id, nullptr, "property not found");
         } else if (name == "emit") {
-          if (cmd.is_array() && cmd.size() > 1 && cmd[1].is_string()) send(cmd[1].get<std::string>());
+          if (cmd.is_array() && cmd.size() > 1 && cmd[1].is_string())
+            send(cmd[1].get<std::string>());
           reply(id, nullptr);
         } else if (name == "loadfile") {
           reply(id, Json{{"playlist_entry_id", 1}});
           std::ifstream in(onLoad);
-          for (std::string l; std::getline(in, l);) send(l);
+          for (std::string l; std::getline(in, l);)
+            send(l);
         } else if (id != 0) {
           reply(id, nullptr);
         }
       }
       ssize_t n = ::read(client, chunk, sizeof chunk);
-      if (n <= 0) break;
+      if (n <= 0)
+        break;
       buf.append(chunk, static_cast<size_t>(n));
     }
     ::close(client);

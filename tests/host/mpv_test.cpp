@@ -31,7 +31,8 @@ TEST(MPVArgsTest, FixedOptionsThenOptionalOnesInOrder) {
   EXPECT_EQ(plain[21], "--hwdec=auto-safe");
   EXPECT_EQ(plain[24], "--user-agent=" + std::string(kDefaultUserAgent));
   EXPECT_EQ(plain.back(), "--demuxer-max-back-bytes=64MiB");
-  for (const auto& a : plain) EXPECT_EQ(a.find("--wid="), std::string::npos);
+  for (const auto& a : plain)
+    EXPECT_EQ(a.find("--wid="), std::string::npos);
 
   auto full = MPVArgs(4242, "/tmp/mpv.txt", "UA/1", "no", {"--vo=null", "--ao=null"});
   ASSERT_EQ(full.size(), 34u);
@@ -52,7 +53,8 @@ TEST(MPVVersionTest, PicksWindowOptionsByVersion) {
        {"--input-cursor-passthrough=yes", "--window-dragging=no", "--background=#000000"}},
       {"mpv 0.38.0\n",
        {"--input-cursor-passthrough=yes", "--window-dragging=no", "--background-color=#000000"}},
-      {"mpv 1.0 x", {"--input-cursor-passthrough=yes", "--window-dragging=no", "--background-color=#000000"}},
+      {"mpv 1.0 x",
+       {"--input-cursor-passthrough=yes", "--window-dragging=no", "--background-color=#000000"}},
       {"mplayer 1.5", {"--window-dragging=no"}},
       {"", {"--window-dragging=no"}},
   };
@@ -121,7 +123,7 @@ TEST(MPVProcessTest, ChildHasNoInputAndDiesWithItsLauncherThread) {
     }
     std::this_thread::sleep_for(20ms);
   }
-  launcher.reset();  // its thread ends: the death signal fires
+  launcher.reset(); // its thread ends: the death signal fires
   ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(waited.get(), "signal: killed");
 
@@ -167,7 +169,8 @@ struct FakeRig {
     std::vector<std::int64_t> ids;
     for (std::string line; std::getline(in, line);) {
       Json j = Json::parse(line, nullptr, false);
-      if (j.is_object() && j.contains("request_id")) ids.push_back(j["request_id"]);
+      if (j.is_object() && j.contains("request_id"))
+        ids.push_back(j["request_id"]);
     }
     return ids;
   }
@@ -206,12 +209,13 @@ TEST(MPVClientTest, RepliesAreMatchedWhateverElseTheLineCarries) {
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().message(), "context deadline exceeded");
   std::this_thread::sleep_for(400ms);
-  Result<Json> after = rig.mpv->Command(Context::WithTimeout(5s), Json::array({"get_property", "x"}));
+  Result<Json> after =
+      rig.mpv->Command(Context::WithTimeout(5s), Json::array({"get_property", "x"}));
   ASSERT_TRUE(after.ok());
   EXPECT_TRUE(after->is_null());
 
   EXPECT_TRUE(rig.mpv->Running());
-  EXPECT_FALSE(rig.mpv->Start(Context::WithTimeout(5s)));  // already running: nothing new
+  EXPECT_FALSE(rig.mpv->Start(Context::WithTimeout(5s))); // already running: nothing new
   EXPECT_EQ(rig.starts.load(), 1);
 }
 
@@ -238,7 +242,8 @@ TEST(MPVClientTest, KilledWithThreeCallsWaiting) {
     }));
   }
   // All three are on the wire before the kill.
-  for (int i = 0; i < 200 && rig.RecordedIDs().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 200 && rig.RecordedIDs().size() < 3; ++i)
+    std::this_thread::sleep_for(10ms);
   ASSERT_EQ(rig.RecordedIDs().size(), 3u);
   ::kill(rig.pid, SIGKILL);
   std::vector<std::string> errors;
@@ -248,8 +253,9 @@ TEST(MPVClientTest, KilledWithThreeCallsWaiting) {
     ASSERT_FALSE(r.ok());
     errors.push_back(r.error().message());
   }
-  EXPECT_THAT(errors, ElementsAre("mpv hold-a: player is not running", "mpv hold-b: player is not running",
-                                  "mpv hold-c: player is not running"));
+  EXPECT_THAT(errors,
+              ElementsAre("mpv hold-a: player is not running", "mpv hold-b: player is not running",
+                          "mpv hold-c: player is not running"));
   EXPECT_TRUE(rig.events.Wait("mpv-exit", 1, 10s));
   EXPECT_TRUE(rig.logLines.Has("mpv: process exited (signal: killed)"));
 }
@@ -269,12 +275,12 @@ TEST(MPVClientTest, RequestIDsKeepCountingAcrossRestarts) {
 
 TEST(MPVClientTest, QuitKillsAPlayerThatIgnoresIt) {
   FakeRig rig({"--fake-ignore-quit"});
-  rig.mpv->Quit();  // never started: nothing to do
+  rig.mpv->Quit(); // never started: nothing to do
   ASSERT_FALSE(rig.mpv->Start(Context::WithTimeout(15s)));
   rig.mpv->Quit();
   EXPECT_TRUE(rig.events.Wait("mpv-exit", 1, 10s));
   EXPECT_TRUE(rig.logLines.Has("mpv: process exited (signal: killed)"));
-  rig.mpv->Quit();  // already gone: returns at once
+  rig.mpv->Quit(); // already gone: returns at once
 }
 
 TEST(MPVClientTest, QuitEndsAPlayerThatObeys) {
@@ -293,7 +299,9 @@ TEST(MPVClientTest, StartFailures) {
   } cases[] = {
       {ZARVIN_FAKE_MPV, {"--fake-exit-now"}, "the player closed as soon as it started"},
       {"/usr/bin/mpv", {"--no-such-option-here"}, "the player closed as soon as it started"},
-      {"/nonexistent/mpv", {}, "start player: fork/exec /nonexistent/mpv: no such file or directory"},
+      {"/nonexistent/mpv",
+       {},
+       "start player: fork/exec /nonexistent/mpv: no such file or directory"},
   };
   for (const auto& c : cases) {
     FakeRig rig(c.args, c.exe);
@@ -316,12 +324,14 @@ TEST(MPVClientTest, RealMPVAnswersOverItsSocket) {
   Result<MPVConfig> cfg = LinuxMPVConfig({.exeDir = dir.path().string(),
                                           .dataDir = dir.path().string(),
                                           .extra = {"--vo=null", "--ao=null"},
-                                          .log = log});
+                                          .log = log,
+                                          .launcher = nullptr});
   ASSERT_TRUE(cfg.ok()) << cfg.error().message();
   EXPECT_THAT(cfg->Args, ::testing::Contains("--background=#000000"));
   auto mpv = MPV::NewMPV(*cfg, nullptr);
   ASSERT_FALSE(mpv->Start(Context::WithTimeout(20s)));
-  Result<Json> version = mpv->Command(Context::WithTimeout(5s), Json::array({"get_property", "mpv-version"}));
+  Result<Json> version =
+      mpv->Command(Context::WithTimeout(5s), Json::array({"get_property", "mpv-version"}));
   ASSERT_TRUE(version.ok()) << version.error().message();
   EXPECT_THAT(version->get<std::string>(), ::testing::StartsWith("mpv "));
   Error bad = mpv->Set("no-such-property", 1);
@@ -331,5 +341,5 @@ TEST(MPVClientTest, RealMPVAnswersOverItsSocket) {
   EXPECT_TRUE(lines.Has("mpv: process exited (exit status 0)"));
 }
 
-}  // namespace
-}  // namespace zarvin
+} // namespace
+} // namespace zarvin

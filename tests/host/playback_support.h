@@ -35,9 +35,9 @@ using namespace std::chrono_literals;
 // Short clips made once per build folder and shared by every test process.
 struct TestMedia {
   std::filesystem::path dir;
-  std::filesystem::path film;   // 3 s H.264 with two AAC tracks (eng, fra) and an English subtitle
-  std::filesystem::path live;   // 1.5 s MPEG-TS, served as a live stream
-  std::filesystem::path cover;  // 1 s MP3 with a cover picture
+  std::filesystem::path film;  // 3 s H.264 with two AAC tracks (eng, fra) and an English subtitle
+  std::filesystem::path live;  // 1.5 s MPEG-TS, served as a live stream
+  std::filesystem::path cover; // 1 s MP3 with a cover picture
 };
 
 inline const TestMedia& Media() {
@@ -55,17 +55,25 @@ inline const TestMedia& Media() {
       std::string d = m.dir.string();
       const std::string cmds[] = {
           "ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25:d=3 -f lavfi -i sine=f=440:d=3 "
-          "-f lavfi -i sine=f=880:d=3 -i " + d + "/subs.srt -map 0 -map 1 -map 2 -map 3 "
-          "-c:v libx264 -preset ultrafast -g 25 -c:a aac -b:a 48k -c:s srt "
-          "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fra -metadata:s:s:0 language=eng "
-          "-disposition:a:0 default " + d + "/film.mkv",
-          "ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25:d=1.5 -f lavfi -i sine=f=440:d=1.5 "
-          "-c:v libx264 -preset ultrafast -g 25 -c:a aac -b:a 48k -f mpegts " + d + "/live.ts",
+          "-f lavfi -i sine=f=880:d=3 -i " +
+              d +
+              "/subs.srt -map 0 -map 1 -map 2 -map 3 "
+              "-c:v libx264 -preset ultrafast -g 25 -c:a aac -b:a 48k -c:s srt "
+              "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fra -metadata:s:s:0 "
+              "language=eng "
+              "-disposition:a:0 default " +
+              d + "/film.mkv",
+          "ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=25:d=1.5 -f lavfi -i "
+          "sine=f=440:d=1.5 "
+          "-c:v libx264 -preset ultrafast -g 25 -c:a aac -b:a 48k -f mpegts " +
+              d + "/live.ts",
           "ffmpeg -v error -y -f lavfi -i sine=f=440:d=1 -f lavfi -i color=red:s=64x64:d=1 -map 0 "
-          "-map 1 -frames:v 1 -c:v mjpeg -disposition:v attached_pic -c:a libmp3lame " + d + "/cover.mp3",
+          "-map 1 -frames:v 1 -c:v mjpeg -disposition:v attached_pic -c:a libmp3lame " +
+              d + "/cover.mp3",
       };
       for (const auto& c : cmds) {
-        if (std::system((c + " </dev/null").c_str()) != 0) std::abort();
+        if (std::system((c + " </dev/null").c_str()) != 0)
+          std::abort();
       }
       std::ofstream(m.dir / "ready") << "1";
     }
@@ -85,7 +93,7 @@ inline const TestMedia& Media() {
 //   /garbage               bytes in no media format
 //   /stall                 never answers
 class TestServer {
- public:
+public:
   explicit TestServer(std::filesystem::path dir) : dir_(std::move(dir)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -93,7 +101,8 @@ class TestServer {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 16) != 0) {
       std::abort();
     }
     socklen_t len = sizeof addr;
@@ -106,7 +115,8 @@ class TestServer {
     {
       std::lock_guard lock(mu_);
       done_ = true;
-      for (int c : clients_) ::shutdown(c, SHUT_RDWR);
+      for (int c : clients_)
+        ::shutdown(c, SHUT_RDWR);
     }
     ::shutdown(fd_, SHUT_RDWR);
     accept_.join();
@@ -127,11 +137,12 @@ class TestServer {
     return hits_[path];
   }
 
- private:
+private:
   void acceptLoop() {
     for (;;) {
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) return;
+      if (c < 0)
+        return;
       std::lock_guard lock(mu_);
       if (done_) {
         ::close(c);
@@ -145,7 +156,8 @@ class TestServer {
   static bool sendAll(int c, std::string_view data) {
     while (!data.empty()) {
       ssize_t n = ::send(c, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
+      if (n <= 0)
+        return false;
       data.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -156,7 +168,8 @@ class TestServer {
     char buf[4096];
     while (req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
       ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
+      if (n <= 0)
+        break;
       req.append(buf, static_cast<size_t>(n));
     }
     std::istringstream lines(req);
@@ -175,15 +188,18 @@ class TestServer {
 
     if (path.rfind("/files/", 0) == 0) {
       std::string body = fileOf(path);
-      if (rangeFrom > body.size()) rangeFrom = body.size();
+      if (rangeFrom > body.size())
+        rangeFrom = body.size();
       std::string head = rangeFrom > 0 ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
-      head += "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
+      head +=
+          "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
       if (rangeFrom > 0) {
         head += "Content-Range: bytes " + std::to_string(rangeFrom) + "-" +
                 std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
       }
       head += "Content-Length: " + std::to_string(body.size() - rangeFrom) + "\r\n\r\n";
-      if (sendAll(c, head)) sendAll(c, std::string_view(body).substr(rangeFrom));
+      if (sendAll(c, head))
+        sendAll(c, std::string_view(body).substr(rangeFrom));
     } else if (path.rfind("/live/", 0) == 0 && path.ends_with("/missing.ts")) {
       sendAll(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (path.rfind("/drop/", 0) == 0 || path.rfind("/live/", 0) == 0) {
@@ -193,17 +209,23 @@ class TestServer {
       }
     } else if (path.rfind("/status/", 0) == 0) {
       std::string code = path.substr(8, 3);
-      static const std::map<std::string, std::string> phrases = {
-          {"401", "Unauthorized"}, {"403", "Forbidden"}, {"404", "Not Found"},
-          {"410", "Gone"}, {"500", "Internal Server Error"}, {"503", "Service Unavailable"}};
+      static const std::map<std::string, std::string> phrases = {{"401", "Unauthorized"},
+                                                                 {"403", "Forbidden"},
+                                                                 {"404", "Not Found"},
+                                                                 {"410", "Gone"},
+                                                                 {"500", "Internal Server Error"},
+                                                                 {"503", "Service Unavailable"}};
       auto it = phrases.find(code);
       std::string phrase = it == phrases.end() ? "Error" : it->second;
       std::string auth = code == "401" ? "WWW-Authenticate: Basic realm=\"zarvin\"\r\n" : "";
-      sendAll(c, "HTTP/1.1 " + code + " " + phrase + "\r\n" + auth +
-                     "Content-Type: text/plain\r\nContent-Length: 5\r\nConnection: close\r\n\r\nnope\n");
+      sendAll(
+          c,
+          "HTTP/1.1 " + code + " " + phrase + "\r\n" + auth +
+              "Content-Type: text/plain\r\nContent-Length: 5\r\nConnection: close\r\n\r\nnope\n");
     } else if (path == "/garbage") {
       std::string body(256 * 1024, '\0');
-      for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>("zarvin test noise "[i % 18]);
+      for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>("zarvin test noise "[i % 18]);
       sendAll(c, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
       sendAll(c, body);
@@ -237,7 +259,7 @@ class TestServer {
 
 // Events the player sent, in order, with waits that give up after a generous limit.
 class EventList {
- public:
+public:
   void Push(std::string_view name, std::optional<Json> data) {
     std::lock_guard lock(mu_);
     events_.emplace_back(std::string(name), data.value_or(Json()));
@@ -251,13 +273,15 @@ class EventList {
     std::lock_guard lock(mu_);
     std::vector<Json> out;
     for (auto& [n, d] : events_) {
-      if (n == name) out.push_back(d);
+      if (n == name)
+        out.push_back(d);
     }
     return out;
   }
   int Count(const std::string& name) { return static_cast<int>(Of(name).size()); }
   // Waits until `name` has been sent `n` times; the nth one's data, or nullopt.
-  std::optional<Json> Wait(const std::string& name, int n = 1, std::chrono::milliseconds limit = 20s) {
+  std::optional<Json> Wait(const std::string& name, int n = 1,
+                           std::chrono::milliseconds limit = 20s) {
     std::unique_lock lock(mu_);
     std::optional<Json> found;
     cv_.wait_for(lock, limit, [&] {
@@ -293,7 +317,7 @@ class EventList {
     events_.clear();
   }
 
- private:
+private:
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::pair<std::string, Json>> events_;
@@ -301,7 +325,7 @@ class EventList {
 
 // Lines a logger wrote, for assertions.
 class LogLines {
- public:
+public:
   Logger::Echo Sink() {
     return [this](std::string_view line) {
       std::lock_guard lock(mu_);
@@ -311,14 +335,15 @@ class LogLines {
   std::string Text() {
     std::lock_guard lock(mu_);
     std::string all;
-    for (auto& l : lines_) all += l;
+    for (auto& l : lines_)
+      all += l;
     return all;
   }
   bool Has(std::string_view part) { return Text().find(part) != std::string::npos; }
 
- private:
+private:
   std::mutex mu_;
   std::vector<std::string> lines_;
 };
 
-}  // namespace zarvin::testing
+} // namespace zarvin::testing

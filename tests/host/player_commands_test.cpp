@@ -17,8 +17,8 @@ TEST(PrefsTest, LanguageList) {
       {"EN ", "en,eng"},
       {"no", "no,nor,nob,nno,nb,nn"},
       {"\tDe", "de,deu,ger"},
-      {"cy", "cy,cym,wel"},  // the table's last row
-      {"eng", "eng"},        // an unknown 3-letter code passes
+      {"cy", "cy,cym,wel"}, // the table's last row
+      {"eng", "eng"},       // an unknown 3-letter code passes
       {"xx", "xx"},
       {"", ""},
       {"english", ""},
@@ -27,7 +27,8 @@ TEST(PrefsTest, LanguageList) {
       {"é", ""},
       {"e1", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(languageList(c.in), c.want) << Quote(c.in);
+  for (const auto& c : cases)
+    EXPECT_EQ(languageList(c.in), c.want) << Quote(c.in);
 }
 
 TEST(PrefsTest, PropsFromSettings) {
@@ -36,20 +37,40 @@ TEST(PrefsTest, PropsFromSettings) {
     std::map<std::string, Json> want;
   } cases[] = {
       {{},
-       {{"alang", ""}, {"cache-pause-initial", false}, {"cache-pause-wait", 1}, {"hwdec", "auto-safe"},
-        {"slang", ""}, {"subs-fallback", "default"}}},
+       {{"alang", ""},
+        {"cache-pause-initial", false},
+        {"cache-pause-wait", 1},
+        {"hwdec", "auto-safe"},
+        {"slang", ""},
+        {"subs-fallback", "default"}}},
       {{"cpu", "extra", "EN", "off"},
-       {{"alang", "en,eng"}, {"cache-pause-initial", true}, {"cache-pause-wait", 5}, {"hwdec", "no"},
-        {"slang", ""}, {"subs-fallback", "no"}}},
-      {{"CPU", "Extra", "english", "OFF "},  // exact words only: "OFF " reads as a language code
-       {{"alang", ""}, {"cache-pause-initial", false}, {"cache-pause-wait", 1}, {"hwdec", "auto-safe"},
-        {"slang", "off"}, {"subs-fallback", "default"}}},
+       {{"alang", "en,eng"},
+        {"cache-pause-initial", true},
+        {"cache-pause-wait", 5},
+        {"hwdec", "no"},
+        {"slang", ""},
+        {"subs-fallback", "no"}}},
+      {{"CPU", "Extra", "english", "OFF "}, // exact words only: "OFF " reads as a language code
+       {{"alang", ""},
+        {"cache-pause-initial", false},
+        {"cache-pause-wait", 1},
+        {"hwdec", "auto-safe"},
+        {"slang", "off"},
+        {"subs-fallback", "default"}}},
       {{"", "", "", "Off"},
-       {{"alang", ""}, {"cache-pause-initial", false}, {"cache-pause-wait", 1}, {"hwdec", "auto-safe"},
-        {"slang", ""}, {"subs-fallback", "no"}}},
+       {{"alang", ""},
+        {"cache-pause-initial", false},
+        {"cache-pause-wait", 1},
+        {"hwdec", "auto-safe"},
+        {"slang", ""},
+        {"subs-fallback", "no"}}},
       {{"", "", "fr", "ar"},
-       {{"alang", "fr,fra,fre"}, {"cache-pause-initial", false}, {"cache-pause-wait", 1},
-        {"hwdec", "auto-safe"}, {"slang", "ar,ara"}, {"subs-fallback", "default"}}},
+       {{"alang", "fr,fra,fre"},
+        {"cache-pause-initial", false},
+        {"cache-pause-wait", 1},
+        {"hwdec", "auto-safe"},
+        {"slang", "ar,ara"},
+        {"subs-fallback", "default"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.prefs.Props(), c.want) << c.prefs.Decoder << "/" << c.prefs.SubLang;
@@ -78,14 +99,15 @@ TEST(HTTPCodeTest, FindsTheStatus) {
       {"504 gateway TIMEOUT", 504},
       {"429 Too Many Requests", 429},
       {"500 internal server error", 500},
-      {"got 404 Not Found after HTTP error 500", 404},  // the first match counts
-      {"x404 not found", 0},                          // no word boundary
+      {"got 404 Not Found after HTTP error 500", 404}, // the first match counts
+      {"x404 not found", 0},                           // no word boundary
       {"http error 40", 0},
       {"404 gone", 0},
       {"error 404", 0},
       {"", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(httpCode(c.text), c.want) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(httpCode(c.text), c.want) << c.text;
 }
 
 TEST(FriendlyPlaybackErrorTest, FirstMatchingRule) {
@@ -97,26 +119,33 @@ TEST(FriendlyPlaybackErrorTest, FirstMatchingRule) {
       {"loading failed", "HTTP error 401 Unauthorized", false,
        "Your provider did not accept the login for this stream (error 401)."},
       {"", "ffmpeg: http error 403", true,
-       "Your provider refused this stream (error 403). If your screen limit is reached, stop watching "
+       "Your provider refused this stream (error 403). If your screen limit is reached, stop "
+       "watching "
        "on another device and try again."},
       {"", "HTTP error 404 Not Found", true, "This channel is not broadcasting right now."},
       {"", "HTTP error 404 Not Found", false,
        "This title is missing from your provider's server (error 404)."},
       {"", "HTTP error 429 Too Many Requests", false,
-       "Your provider says too many screens are in use. Stop watching on another device and try again."},
+       "Your provider says too many screens are in use. Stop watching on another device and try "
+       "again."},
       {"", "HTTP error 458", true,
-       "Your provider says too many screens are in use. Stop watching on another device and try again."},
+       "Your provider says too many screens are in use. Stop watching on another device and try "
+       "again."},
       {"Max Connections reached", "", false,
-       "Your provider says too many screens are in use. Stop watching on another device and try again."},
+       "Your provider says too many screens are in use. Stop watching on another device and try "
+       "again."},
       {"", "HTTP error 503 Service Unavailable", false,
        "Your provider's server had a problem (error 503). Try again in a moment."},
-      {"", "HTTP error 500", true, "Your provider's server had a problem (error 500). Try again in a moment."},
+      {"", "HTTP error 500", true,
+       "Your provider's server had a problem (error 500). Try again in a moment."},
       {"loading failed", "tcp: Connection timed out", false,
        "Could not connect to the stream. Check your internet connection."},
       {"", "Failed to resolve hostname example.invalid", true,
        "Could not connect to the stream. Check your internet connection."},
-      {"", "Connection refused", false, "Could not connect to the stream. Check your internet connection."},
-      {"unrecognized file format", "", false, "This stream is in a format the player could not read."},
+      {"", "Connection refused", false,
+       "Could not connect to the stream. Check your internet connection."},
+      {"unrecognized file format", "", false,
+       "This stream is in a format the player could not read."},
       {"no video or audio streams selected", "", true,
        "This stream is in a format the player could not read."},
       {"", "", true, "This channel is not available right now."},
@@ -142,8 +171,9 @@ TEST(MapTracksTest, CoverArtDroppedSubtitlesBecomeText) {
     {"id":1,"type":"text","lang":"fra","selected":false,"forced":true}
   ])"));
   // The key order of each entry is part of the wire format.
-  EXPECT_EQ(mapTracks(list)[1].dump(),
-            R"({"id":1,"type":"audio","lang":"eng","title":"Main","codec":"aac","channels":6,"selected":true,"default":true})");
+  EXPECT_EQ(
+      mapTracks(list)[1].dump(),
+      R"({"id":1,"type":"audio","lang":"eng","title":"Main","codec":"aac","channels":6,"selected":true,"default":true})");
 
   for (const char* bad : {R"([{"id":"1","type":"audio"}])", R"({"id":1})", "null", R"([3])",
                           R"([{"id":1,"type":"audio","selected":"yes"}])"}) {
@@ -162,8 +192,9 @@ TEST(RedactAddressesTest, UserInformationGoes) {
       {"no address here @ all", "no address here @ all"},
       {"http://", "http://"},
   };
-  for (const auto& c : cases) EXPECT_EQ(RedactAddresses(c.in), c.want);
+  for (const auto& c : cases)
+    EXPECT_EQ(RedactAddresses(c.in), c.want);
 }
 
-}  // namespace
-}  // namespace zarvin
+} // namespace
+} // namespace zarvin
