@@ -204,12 +204,12 @@ Error Player::ensure(std::stop_token stop) {
     return err;
 
   for (size_t i = 0; i < std::size(kObserved); ++i) {
-    Result<Json> r = mpv_->Command(Context::WithTimeout(5s),
+    Result<Json> r = mpv_->Command(Context::WithTimeout(5s, stop),
                                    Json::array({"observe_property", i + 1, kObserved[i]}));
     if (!r)
       log_->Printf("player: observe {}: {}", kObserved[i], r.error().message());
   }
-  (void)mpv_->Command(Context::WithTimeout(5s),
+  (void)mpv_->Command(Context::WithTimeout(5s, stop),
                       Json::array({"request_log_messages", engineLog ? "info" : "warn"}));
   (void)mpv_->Set("volume", volume);
   (void)mpv_->Set("mute", muted);

@@ -535,6 +535,17 @@ TEST(PlayerCommandsTest, StartSequenceCarriesStoredSettings) {
           R"(["set_property","slang",""])", R"(["set_property","subs-fallback","default"])"}));
 }
 
+TEST(PlayerCommandsTest, OpenDuringTheWarmUpWaitsForItsStart) {
+  FakeRig fake;
+  fake.rig->player->Prewarm();
+  fake.rig->Ok("player.open", openArgs("http://127.0.0.1:1/a", false));
+  auto all = fake.Commands();
+  EXPECT_EQ(std::count(all.begin(), all.end(), R"(["observe_property",1,"time-pos"])"), 1);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                          [](const std::string& c) { return c.find("loadfile") != std::string::npos; }),
+            1);
+}
+
 TEST(PlayerCommandsTest, LoadfileOptions) {
   struct Case {
     std::string args;
