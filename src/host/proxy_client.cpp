@@ -24,8 +24,8 @@ constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kMaxIdleConnections = 64;
 constexpr long kExpectContinueMs = 1000;
-// Bytes a transfer may hold for a page that reads slower than its provider sends;
-// beyond this the transfer pauses until the page has taken half of it.
+// Bytes a transfer may queue for a page that reads slower than its provider sends;
+// beyond this the provider is held until the page connection's thread takes them.
 constexpr size_t kBacklogLimit = 512 * 1024;
 
 bool equalFold(std::string_view a, std::string_view b) {

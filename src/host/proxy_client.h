@@ -87,9 +87,10 @@ struct ProviderClientOptions {
 };
 
 // The shared HTTP client for provider requests: one libcurl multi handle driven by
-// its own thread. Body bytes go straight from the provider's socket to the page's
-// socket; when the page reads slower than the provider sends, the transfer pauses,
-// so memory stays bounded whatever the body's size.
+// its own thread. Body bytes go straight to the page's socket while it takes them;
+// what it does not take waits in a bounded backlog that the page connection's
+// thread writes out, and a full backlog holds the provider, so memory stays
+// bounded whatever the body's size.
 class ProviderClient {
  public:
   static Result<std::unique_ptr<ProviderClient>> New(ProviderClientOptions options = {});
