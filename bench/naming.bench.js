@@ -10,8 +10,8 @@ const ROWS = Number(process.argv[2]) || 250000;
 const MIX = process.argv[3] === 'harsh' ? 'harsh' : 'panel';
 const RUNS = 5;
 
-/** Builds the rows in the page (a seeded generator, so every run sees the same names) and times the loop. */
-function measure(naming, { rows, runs, mix }) {
+/** Builds the rows in the page (a seeded generator, so every run sees the same names). */
+function prepare(naming, { rows, mix }) {
   let seed = 7;
   const rand = (n) => {
     seed = (seed * 1103515245 + 12345) & 0x7fffffff;
@@ -61,26 +61,52 @@ function measure(naming, { rows, runs, mix }) {
     data.push([make(kind, i), kind]);
   }
   // rows arrive as JSON text from the provider: parse once, outside the timing
-  const parsed = JSON.parse(JSON.stringify(data));
-  const times = [];
-  let sink = 0;
-  for (let run = 0; run <= runs; run++) {
-    const start = performance.now();
-    const out = new Array(parsed.length);
-    for (let i = 0; i < parsed.length; i++) out[i] = naming.normaliseStream(parsed[i][0], parsed[i][1]);
-    const ms = performance.now() - start;
-    sink += out.length;
-    if (run > 0) times.push(ms); // the first run warms the engine up
-  }
-  times.sort((a, b) => a - b);
-  return { rows: parsed.length, runs: times.length, medianMs: times[times.length >> 1], minMs: times[0], maxMs: times.at(-1), sink };
+  window.benchRows = JSON.parse(JSON.stringify(data));
+  return window.benchRows.length;
 }
+
+/** One timed pass; its records stay alive afterwards, as a catalogue keeps them (until the next pass). */
+function normaliseAll(naming) {
+  window.benchOut = null;
+  const rows = window.benchRows;
+  const start = performance.now();
+  const out = new Array(rows.length);
+  for (let i = 0; i < rows.length; i++) out[i] = naming.normaliseStream(rows[i][0], rows[i][1]);
+  const ms = performance.now() - start;
+  window.benchOut = out;
+  return ms;
+}
+
+const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 
 const p = await openPage({ host: false, path: BLANK_PATH });
 try {
-  const result = await p.run('js/core/naming.js', measure, { rows: ROWS, runs: RUNS, mix: MIX });
+  const rows = await p.run('js/core/naming.js', prepare, { rows: ROWS, mix: MIX });
+  // the page's main-thread CPU time, which other jobs on the machine do not inflate as they do wall time
+  const cdp = await p.context.newCDPSession(p.page);
+  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
+  const threadTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value;
+  const wall = [];
+  const cpu = [];
+  for (let run = 0; run <= RUNS; run++) {
+    const before = await threadTime();
+    const ms = await p.run('js/core/naming.js', normaliseAll);
+    const used = (await threadTime()) - before;
+    if (run === 0) continue; // the first pass warms the engine up
+    wall.push(ms);
+    cpu.push(used * 1000);
+  }
   const ua = await p.page.evaluate(() => navigator.userAgent.match(/(?:Headless)?Chrome\/[\d.]+/)[0]);
-  console.log(JSON.stringify({ engine: ua, mix: MIX, ...result, medianMs: Math.round(result.medianMs), minMs: Math.round(result.minMs), maxMs: Math.round(result.maxMs) }));
+  console.log(JSON.stringify({
+    engine: ua,
+    mix: MIX,
+    rows,
+    runs: RUNS,
+    wallMedianMs: Math.round(median(wall)),
+    wallMinMs: Math.round(Math.min(...wall)),
+    cpuMedianMs: Math.round(median(cpu)),
+    cpuMinMs: Math.round(Math.min(...cpu)),
+  }));
 } finally {
   await p.close();
   await shutdown();
