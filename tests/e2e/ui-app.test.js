@@ -13,7 +13,7 @@ import { startFakeProvider } from '../fake/server.js';
 
 const run = promisify(execFile);
 const REPO = fileURLToPath(new URL('../../', import.meta.url));
-const EXE = process.env.ZARVIN_EXE || path.join(REPO, 'build', 'src', 'linux', 'zarvin');
+const EXE = process.env.ZARVIN_EXE || path.join(REPO, 'build', 'zarvin');
 const SHOTS = process.env.ZARVIN_SHOTS || path.join(REPO, 'build', 'shots');
 const HAVE = existsSync(EXE) && existsSync('/usr/bin/Xvfb') && existsSync('/usr/bin/xdotool');
 mkdirSync(SHOTS, { recursive: true });
@@ -49,13 +49,23 @@ after(() => { if (xvfb) xvfb.kill('SIGTERM'); });
 async function startApp(dataHome) {
   const env = { ...process.env, DISPLAY: display, XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: dataHome, HOME: dataHome };
   delete env.ZARVIN_DEBUG;
+  // Xvfb has no GPU: WebKit's composited layers (a scrolling page, for one) never reach the
+  // screen there, so the journeys paint in software as a machine without acceleration would.
+  env.WEBKIT_DISABLE_COMPOSITING_MODE = '1';
   const proc = spawn(EXE, [], { env, stdio: 'ignore' });
   const exited = new Promise((r) => proc.on('exit', r));
   const x = (...args) => run('xdotool', args, { env: { ...process.env, DISPLAY: display } });
   const { stdout } = await until('the window', async () => {
     try { return await x('search', '--onlyvisible', '--name', 'Zarvin'); } catch { return null; }
   });
-  const win = stdout.trim().split('\n')[0];
+  // The main window is the largest one with the name.
+  let win = null;
+  let area = 0;
+  for (const id of stdout.trim().split('\n')) {
+    const { stdout: geo } = await x('getwindowgeometry', id).catch(() => ({ stdout: '' }));
+    const m = /Geometry: (\d+)x(\d+)/.exec(geo);
+    if (m && Number(m[1]) * Number(m[2]) > area) { area = Number(m[1]) * Number(m[2]); win = id; }
+  }
   const logFile = path.join(dataHome, 'zarvin', 'logs', 'zarvin.log');
   return {
     proc,
@@ -67,8 +77,15 @@ async function startApp(dataHome) {
     async shot(name) {
       const file = path.join(SHOTS, name + '.png');
       await run('import', ['-display', display, '-window', 'root', file]);
-      const { stdout: mean } = await run('convert', [file, '-format', '%[fx:mean]', 'info:']);
-      return { file, mean: Number(mean) };
+      const { stdout: colours } = await run('convert', [file, '-format', '%k', 'info:']);
+      return { file, colours: Number(colours) };
+    },
+    /** Waits until the window shows a painted page (an empty surface has a colour or two). */
+    async painted(name) {
+      return until('a painted page', async () => {
+        const s = await this.shot(name);
+        return s.colours > 200 ? s : null;
+      }, 30000);
     },
     async quit() {
       proc.kill('SIGTERM');
@@ -106,9 +123,8 @@ test('real app by keys alone: sign-in, provider down, the offline view, Try agai
   let fake = null;
   try {
     let app = await startApp(home);
-    await sleep(2500); // the page paints sign-in
-    const first = await app.shot('app-first-start');
-    assert.ok(first.mean > 0.02, 'the window shows the page, not a blank surface');
+    await app.painted('app-first-start');
+    await sleep(500);
 
     // The provider is down: Connect answers in the form and saves the login.
     await typeLogin(app, { name: 'Den', host: `127.0.0.1:${port}/`, user: 'user', pass: 'pass ' });
@@ -118,7 +134,8 @@ test('real app by keys alone: sign-in, provider down, the offline view, Try agai
 
     // Restarted with the provider still down and nothing saved: the offline view.
     app = await startApp(home);
-    await sleep(3000);
+    await app.painted('app-offline');
+    await sleep(1500);
     await app.shot('app-offline');
     fake = await startFakeProvider({ port });
     await app.focus();
@@ -133,7 +150,8 @@ test('real app by keys alone: sign-in, provider down, the offline view, Try agai
 
     const seen = fake.requests.length;
     app = await startApp(home);
-    await sleep(3000);
+    await app.painted('app-restart-saved');
+    await sleep(2000);
     await app.shot('app-restart-saved');
     assert.equal(fake.requests.slice(seen).some((r) => r.route === 'get_live_streams'), false, 'a young saved list opens without asking the provider');
     await app.quit();
