@@ -2,4 +2,6 @@
 #include "linux/app.h"
 #include "linux/assets.h"
 
-int main(int argc, char** argv) { return zarvin::Run(zarvin::EmbeddedAssets(), argc, argv); }
+int main(int argc, char** argv) {
+  return zarvin::Run(zarvin::EmbeddedAssets(), argc, argv);
+}

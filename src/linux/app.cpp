@@ -19,20 +19,22 @@ constexpr char kDownloadPage[] = "https://webkitgtk.org/";
 
 // Arranged closing steps, run latest first on every way out of Run.
 class Deferred {
- public:
+public:
   ~Deferred() {
-    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it)
+      (*it)();
   }
   void Add(std::function<void()> step) { steps_.push_back(std::move(step)); }
 
- private:
+private:
   std::vector<std::function<void()>> steps_;
 };
 
-int messageBox(GtkWidget* owner, GtkMessageType type, GtkButtonsType buttons, const std::string& text) {
+int messageBox(GtkWidget* owner, GtkMessageType type, GtkButtonsType buttons,
+               const std::string& text) {
   GtkWidget* box = gtk_message_dialog_new(owner ? GTK_WINDOW(owner) : nullptr,
-                                          owner ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type, buttons,
-                                          "%s", text.c_str());
+                                          owner ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
+                                          buttons, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), "Zarvin");
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   gtk_window_present(GTK_WINDOW(box));
@@ -46,14 +48,17 @@ void shellOpen(const std::string& target) {
   std::string uri = target;
   if (!target.empty() && target.front() == '/') {
     gchar* u = g_filename_to_uri(target.c_str(), nullptr, nullptr);
-    if (!u) return;
+    if (!u)
+      return;
     uri = u;
     g_free(u);
   }
   g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
 }
 
-std::string packageFamily() { return SystemGetenv("FLATPAK_ID"); }
+std::string packageFamily() {
+  return SystemGetenv("FLATPAK_ID");
+}
 
 std::string webEngineVersion() {
   return fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
@@ -63,9 +68,11 @@ std::string webEngineVersion() {
 void setWindowIcon(GtkWidget* window) {
   std::string_view svg = EmbeddedIconSVG();
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
-  if (!loader) return;
+  if (!loader)
+    return;
   gdk_pixbuf_loader_set_size(loader, 256, 256);
-  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()), svg.size(), nullptr) &&
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()), svg.size(),
+                              nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
     if (GdkPixbuf* pix = gdk_pixbuf_loader_get_pixbuf(loader)) {
       gtk_window_set_icon(GTK_WINDOW(window), pix);
@@ -98,27 +105,31 @@ gboolean onConfigure(GtkWidget* w, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
-}  // namespace
+} // namespace
 
 App::~App() = default;
 
 bool App::checkRuntime() {
   std::string version = webEngineVersion();
   log->Printf("webkit: runtime {}", version);
-  if (WebEngineVersionOK(webkit_get_major_version(), webkit_get_minor_version())) return true;
-  int answer = messageBox(nullptr, GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO,
-                          fmt::format("Zarvin needs a newer WebKitGTK (this PC has version {}).\n\n"
-                                      "Open the WebKitGTK download page now? Install it, then start "
-                                      "Zarvin again.",
-                                      version));
-  if (answer == GTK_RESPONSE_YES) shellOpen(kDownloadPage);
+  if (WebEngineVersionOK(webkit_get_major_version(), webkit_get_minor_version()))
+    return true;
+  int answer =
+      messageBox(nullptr, GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO,
+                 fmt::format("Zarvin needs a newer WebKitGTK (this PC has version {}).\n\n"
+                             "Open the WebKitGTK download page now? Install it, then start "
+                             "Zarvin again.",
+                             version));
+  if (answer == GTK_RESPONSE_YES)
+    shellOpen(kDownloadPage);
   return false;
 }
 
 void App::fatal(const std::string& message) {
   std::string oneLine = message;
   for (char& c : oneLine) {
-    if (c == '\n') c = ' ';
+    if (c == '\n')
+      c = ' ';
   }
   log->Printf("fatal: {}", oneLine);
   if (gdk_display_get_default()) {
@@ -131,13 +142,15 @@ void App::fatal(const std::string& message) {
 Error App::createWindows() {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "window.zarvin-main { background-color: #070B12; }", -1, nullptr);
+  gtk_css_provider_load_from_data(css, "window.zarvin-main { background-color: #070B12; }", -1,
+                                  nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (!window) return Error::Failed("create window: GTK gave no window");
+  if (!window)
+    return Error::Failed("create window: GTK gave no window");
   gtk_style_context_add_class(gtk_widget_get_style_context(window), "zarvin-main");
   gtk_window_set_title(GTK_WINDOW(window), "Zarvin");
   setWindowIcon(window);
@@ -158,7 +171,8 @@ Error App::createWindows() {
   gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show_all(overlay);
 
-  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      closeRequested(static_cast<App*>(self));
                      return TRUE;
                    }),
@@ -171,15 +185,18 @@ Error App::createWindows() {
                      return FALSE;
                    }),
                    this);
-  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+  g_signal_connect(window, "notify::scale-factor",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                      auto* app = static_cast<App*>(self);
                      app->scale = std::max(1, gtk_widget_get_scale_factor(app->window));
-                     if (app->video) app->video->OnScale();
+                     if (app->video)
+                       app->video->OnScale();
                    }),
                    this);
   g_signal_connect(area, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
                      auto* app = static_cast<App*>(self);
-                     if (app->video) app->video->OnResize();
+                     if (app->video)
+                       app->video->OnResize();
                    }),
                    this);
 
@@ -188,27 +205,34 @@ Error App::createWindows() {
   gtk_widget_realize(window);
   scale = std::max(1, gtk_widget_get_scale_factor(window));
   video = std::make_shared<X11VideoSurface>(window, area, ui);
-  if (Error err = video->Create()) return err.Wrap("create video window");
+  if (Error err = video->Create())
+    return err.Wrap("create video window");
   return {};
 }
 
 void App::requestClose() {
-  if (closeOnce || closed) return;
+  if (closeOnce || closed)
+    return;
   closeOnce = true;
   bridge->Emit("app.closing");
-  g_timeout_add(1200, +[](gpointer self) -> gboolean {
-    auto* app = static_cast<App*>(self);
-    app->ui.Post([app] { app->destroy(); });
-    return G_SOURCE_REMOVE;
-  }, this);
+  g_timeout_add(
+      1200,
+      +[](gpointer self) -> gboolean {
+        auto* app = static_cast<App*>(self);
+        app->ui.Post([app] { app->destroy(); });
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void App::destroy() {
-  if (closed) return;
+  if (closed)
+    return;
   closed = true;
   stopPlayback();
   saveWindow();
-  if (video) video->Close();
+  if (video)
+    video->Close();
   gtk_widget_destroy(window);
   gtk_main_quit();
 }
@@ -219,11 +243,13 @@ int Run(const AssetTree& assets, int argc, char** argv) {
   std::string dataDir = DataDir(exeDir);
   std::string runtimeDir = RuntimeDir(dataDir);
   auto instance = SingleInstance::Acquire(runtimeDir);
-  if (!instance) return 0;  // the running one was asked to come to the front
+  if (!instance)
+    return 0; // the running one was asked to come to the front
   App app;
-  Deferred arranged;  // declared after app: its steps run while app still exists
+  Deferred arranged; // declared after app: its steps run while app still exists
   arranged.Add([&app] {
-    if (app.instance) app.instance->Release();
+    if (app.instance)
+      app.instance->Release();
   });
   app.instance = std::move(instance);
 
@@ -236,10 +262,14 @@ int Run(const AssetTree& assets, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     // Test switches: honoured only in debug mode.
-    if (!app.debug) continue;
-    if (arg == "--automation") app.automation = true;
-    if (arg.starts_with("--test-assets=")) app.testAssets = std::string(arg.substr(14));
-    if (arg.starts_with("--mpv-arg=")) app.mpvExtra.emplace_back(arg.substr(10));
+    if (!app.debug)
+      continue;
+    if (arg == "--automation")
+      app.automation = true;
+    if (arg.starts_with("--test-assets="))
+      app.testAssets = std::string(arg.substr(14));
+    if (arg.starts_with("--mpv-arg="))
+      app.mpvExtra.emplace_back(arg.substr(10));
   }
 
   // 6-8.
@@ -261,7 +291,8 @@ int Run(const AssetTree& assets, int argc, char** argv) {
   }
 
   // 9.
-  if (!app.checkRuntime()) return 0;
+  if (!app.checkRuntime())
+    return 0;
 
   // 10.
   if (Error err = StartProxy(app)) {
@@ -276,30 +307,40 @@ int Run(const AssetTree& assets, int argc, char** argv) {
     return 0;
   }
   app.ui.SetWake([&app] {
-    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer self) -> gboolean {
-      static_cast<App*>(self)->ui.Drain();
-      return G_SOURCE_REMOVE;
-    }, &app, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer self) -> gboolean {
+          static_cast<App*>(self)->ui.Drain();
+          return G_SOURCE_REMOVE;
+        },
+        &app, nullptr);
   });
   if (int fd = app.instance->ListenFD(); fd >= 0) {
-    g_unix_fd_add(fd, G_IO_IN, +[](int, GIOCondition, gpointer self) -> gboolean {
-      auto* a = static_cast<App*>(self);
-      if (a->instance->Accept() && a->window && !a->closed) {
-        gtk_window_deiconify(GTK_WINDOW(a->window));
-        gtk_window_present_with_time(GTK_WINDOW(a->window), GDK_CURRENT_TIME);
-      }
-      return G_SOURCE_CONTINUE;
-    }, &app);
+    g_unix_fd_add(
+        fd, G_IO_IN,
+        +[](int, GIOCondition, gpointer self) -> gboolean {
+          auto* a = static_cast<App*>(self);
+          if (a->instance->Accept() && a->window && !a->closed) {
+            gtk_window_deiconify(GTK_WINDOW(a->window));
+            gtk_window_present_with_time(GTK_WINDOW(a->window), GDK_CURRENT_TIME);
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        &app);
   }
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
-      closeRequested(static_cast<App*>(self));
-      return G_SOURCE_CONTINUE;
-    }, &app);
+    g_unix_signal_add(
+        sig,
+        +[](gpointer self) -> gboolean {
+          closeRequested(static_cast<App*>(self));
+          return G_SOURCE_CONTINUE;
+        },
+        &app);
   }
 
   // 12.
-  app.bridge = Bridge::NewBridge([&app](std::string text) { app.postToPage(std::move(text)); }, app.log);
+  app.bridge =
+      Bridge::NewBridge([&app](std::string text) { app.postToPage(std::move(text)); }, app.log);
   arranged.Add([&app] { app.bridge->Close(); });
 
   // 13-14.
@@ -323,12 +364,14 @@ int Run(const AssetTree& assets, int argc, char** argv) {
   ops.requestClose = [&app] { closeRequested(&app); };
   ops.destroy = [&app] { app.destroy(); };
   ops.setFullscreen = [&app](std::optional<bool> on) {
-    if (!app.closed) app.setFullscreen(on.value_or(!app.fullscreen));
+    if (!app.closed)
+      app.setFullscreen(on.value_or(!app.fullscreen));
     return app.fullscreen;
   };
   ops.fullscreen = [&app] { return app.fullscreen; };
   ops.minimize = [&app] {
-    if (!app.closed) gtk_window_iconify(GTK_WINDOW(app.window));
+    if (!app.closed)
+      gtk_window_iconify(GTK_WINDOW(app.window));
   };
   ops.open = shellOpen;
   RegisterAppCommands(*app.bridge, app.ui, app.log, info, ops);
@@ -358,4 +401,4 @@ int Run(const AssetTree& assets, int argc, char** argv) {
   return 0;
 }
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -10,11 +10,11 @@
 
 #include "host/bridge.h"
 #include "host/logger.h"
+#include "host/player.h"
 #include "linux/assets.h"
 #include "linux/placement.h"
 #include "linux/single_instance.h"
 #include "linux/ui_queue.h"
-#include "host/player.h"
 #include "linux/video_surface_x11.h"
 
 namespace zarvin {
@@ -31,7 +31,7 @@ struct App {
   std::string runtimeDir;
   LoggerPtr log;
   LoggerPtr mpvLog;
-  std::shared_ptr<Server> server;  // the loopback proxy
+  std::shared_ptr<Server> server; // the loopback proxy
   std::unique_ptr<Bridge> bridge;
   std::unique_ptr<Player> player;
   UiQueue ui;
@@ -39,26 +39,26 @@ struct App {
   std::shared_ptr<SecretStore> secrets;
 
   GtkWidget* window = nullptr;
-  GtkWidget* area = nullptr;  // paints the picture beneath the page
+  GtkWidget* area = nullptr; // paints the picture beneath the page
   WebKitWebView* web = nullptr;
   WebKitWebContext* context = nullptr;
   std::shared_ptr<X11VideoSurface> video;
 
-  int scale = 1;  // GTK's scale factor: 96 x scale is the design's DPI
+  int scale = 1; // GTK's scale factor: 96 x scale is the design's DPI
   bool debug = false;
-  bool automation = false;       // WebDriver may drive the page (tests, debug mode only)
-  std::string testAssets;        // a folder of test pages overlaid on the page (same condition)
+  bool automation = false; // WebDriver may drive the page (tests, debug mode only)
+  std::string testAssets;  // a folder of test pages overlaid on the page (same condition)
   std::vector<std::string> mpvExtra;
   bool closed = false;
   bool closeOnce = false;
   bool fullscreen = false;
   bool maximized = false;
-  WinRect normal;        // last rectangle while neither maximised nor full screen
-  WinRect beforeFull;    // the window manager cannot do full screen: our own copy
+  WinRect normal;     // last rectangle while neither maximised nor full screen
+  WinRect beforeFull; // the window manager cannot do full screen: our own copy
   bool emulateFull = false;
-  std::string proxyHostPort;  // "127.0.0.1:<port>"
+  std::string proxyHostPort; // "127.0.0.1:<port>"
   std::string proxyBase;
-  std::string pageURI;  // the page's address at its last committed load
+  std::string pageURI; // the page's address at its last committed load
 
   ~App();
 
@@ -83,4 +83,4 @@ struct App {
 // The whole life of the host; returns the process's exit code (always 0).
 int Run(const AssetTree& assets, int argc, char** argv);
 
-}  // namespace zarvin
+} // namespace zarvin

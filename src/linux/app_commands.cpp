@@ -13,14 +13,17 @@ namespace {
 
 // Decodes an object's args; anything unreadable counts as no arguments.
 Json decodeArgs(const std::string& args) {
-  if (args.empty() || args == "null") return Json::object();
+  if (args.empty() || args == "null")
+    return Json::object();
   Json doc = Json::parse(args, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return Json::object();
+  if (doc.is_discarded() || !doc.is_object())
+    return Json::object();
   // Keys are matched without regard to case.
   Json folded = Json::object();
   for (const auto& [key, value] : doc.items()) {
     std::string k = key;
-    for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : k)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     folded[k] = value;
   }
   return folded;
@@ -33,15 +36,13 @@ std::string textArg(const Json& args, const char* key) {
 
 // A one-value reply slot shared with the window thread, so a late answer after the
 // wait gave up lands in the slot and is dropped with it.
-template <typename T>
-struct Slot {
+template <typename T> struct Slot {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<T> value;
 };
 
-template <typename T>
-std::optional<T> askWindow(UiQueue& ui, std::function<T()> fn) {
+template <typename T> std::optional<T> askWindow(UiQueue& ui, std::function<T()> fn) {
   auto slot = std::make_shared<Slot<T>>();
   ui.Post([slot, fn = std::move(fn)] {
     T v = fn();
@@ -54,7 +55,7 @@ std::optional<T> askWindow(UiQueue& ui, std::function<T()> fn) {
   return slot->value;
 }
 
-}  // namespace
+} // namespace
 
 void RegisterAppCommands(Bridge& bridge, UiQueue& ui, LoggerPtr log, AppInfo info, WindowOps ops) {
   bridge.Handle("app.info", [info, log](const std::string&) {
@@ -88,7 +89,8 @@ void RegisterAppCommands(Bridge& bridge, UiQueue& ui, LoggerPtr log, AppInfo inf
 
   bridge.Handle("app.openExternal", [ops](const std::string& args) {
     std::string url = textArg(decodeArgs(args), "url");
-    if (ExternalURLAllowed(url)) ops.open(url);
+    if (ExternalURLAllowed(url))
+      ops.open(url);
     return Reply::Ok();
   });
 
@@ -100,15 +102,18 @@ void RegisterAppCommands(Bridge& bridge, UiQueue& ui, LoggerPtr log, AppInfo inf
   bridge.Handle("window.fullscreen", [&ui, ops](const std::string& args) {
     Json a = decodeArgs(args);
     std::optional<bool> on;
-    if (auto it = a.find("on"); it != a.end() && it->is_boolean()) on = it->get<bool>();
+    if (auto it = a.find("on"); it != a.end() && it->is_boolean())
+      on = it->get<bool>();
     auto state = askWindow<bool>(ui, [ops, on] { return ops.setFullscreen(on); });
-    if (!state) return Reply::Fail("window busy");
+    if (!state)
+      return Reply::Fail("window busy");
     return Reply::Ok(Json{{"on", *state}});
   });
 
   bridge.Handle("window.state", [&ui, ops](const std::string&) {
     auto state = askWindow<bool>(ui, ops.fullscreen);
-    if (!state) return Reply::Fail("window busy");
+    if (!state)
+      return Reply::Fail("window busy");
     return Reply::Ok(Json{{"fullscreen", *state}});
   });
 
@@ -118,4 +123,4 @@ void RegisterAppCommands(Bridge& bridge, UiQueue& ui, LoggerPtr log, AppInfo inf
   });
 }
 
-}  // namespace zarvin
+} // namespace zarvin

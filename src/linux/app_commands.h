@@ -41,4 +41,4 @@ inline constexpr auto kWindowWait = std::chrono::seconds(2);
 // window.fullscreen, window.state and window.minimize, in that order.
 void RegisterAppCommands(Bridge& bridge, UiQueue& ui, LoggerPtr log, AppInfo info, WindowOps ops);
 
-}  // namespace zarvin
+} // namespace zarvin

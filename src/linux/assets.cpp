@@ -43,38 +43,45 @@ constexpr std::array kTypes{
     TypeEntry{".wasm", "application/wasm"},
 };
 
-}  // namespace
+} // namespace
 
 std::string CleanAssetPath(std::string_view path) {
   std::vector<std::string_view> parts;
   size_t pos = 0;
   while (pos <= path.size()) {
     size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
+    if (slash == std::string_view::npos)
+      slash = path.size();
     std::string_view seg = path.substr(pos, slash - pos);
     pos = slash + 1;
-    if (seg.empty() || seg == ".") continue;
+    if (seg.empty() || seg == ".")
+      continue;
     if (seg == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!parts.empty())
+        parts.pop_back();
       continue;
     }
     parts.push_back(seg);
   }
   std::string out;
   for (std::string_view seg : parts) {
-    if (!out.empty()) out += '/';
+    if (!out.empty())
+      out += '/';
     out += seg;
   }
   return out.empty() ? "index.html" : out;
 }
 
 std::string ContentType(std::string_view path) {
-  std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  std::string_view name =
+      path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
   size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return "application/octet-stream";
+  if (dot == std::string_view::npos)
+    return "application/octet-stream";
   std::string ext = lower(name.substr(dot));
   for (const auto& entry : kTypes) {
-    if (entry.ext == ext) return std::string(entry.type);
+    if (entry.ext == ext)
+      return std::string(entry.type);
   }
   return "application/octet-stream";
 }
@@ -86,7 +93,9 @@ std::string ContentSecurityPolicy(std::string_view proxyHostPort) {
          "img-src * data: blob:; "
          "media-src * data: blob:; "
          "font-src 'self' data:; "
-         "connect-src 'self' http://" + std::string(proxyHostPort) + "; "
+         "connect-src 'self' http://" +
+         std::string(proxyHostPort) +
+         "; "
          "object-src 'none'; "
          "base-uri 'self'; "
          "frame-src https://www.youtube-nocookie.com https://www.youtube.com";
@@ -115,4 +124,4 @@ AssetResponse ServeAsset(const AssetTree& tree, std::string_view path,
   return r;
 }
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -41,4 +41,4 @@ struct AssetResponse {
 AssetResponse ServeAsset(const AssetTree& tree, std::string_view path,
                          std::string_view proxyHostPort);
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -36,4 +36,4 @@ WinRect DefaultWindowRect(const WinRect& work);
 // scaled and rounded half away from zero on its own, so neighbours never gap.
 WinRect VideoDeviceRect(double left, double top, double width, double height, double scale);
 
-}  // namespace zarvin
+} // namespace zarvin

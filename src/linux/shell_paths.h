@@ -38,4 +38,4 @@ bool PathStartsWith(std::string_view path, std::string_view prefix);
 // Folder of the running executable; empty when it cannot be found.
 std::string ExeDir();
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -9,7 +9,8 @@ namespace zarvin {
 
 Error StartProxy(App& app) {
   auto server = Server::NewServer(0, {"zarvin://app"}, app.log);
-  if (!server.ok()) return server.error();
+  if (!server.ok())
+    return server.error();
   app.server = std::move(*server);
   app.proxyBase = app.server->ProxyBase();
   app.proxyHostPort = app.server->Addr();
@@ -17,7 +18,8 @@ Error StartProxy(App& app) {
 }
 
 void CloseProxy(App& app) {
-  if (app.server) app.server->Close();
+  if (app.server)
+    app.server->Close();
 }
 
 Error CreatePlayer(App& app) {
@@ -31,32 +33,39 @@ Error CreatePlayer(App& app) {
   options.extra.insert(options.extra.end(), app.mpvExtra.begin(), app.mpvExtra.end());
   options.log = app.log;
   auto cfg = LinuxMPVConfig(options);
-  if (!cfg.ok()) return cfg.error();
+  if (!cfg.ok())
+    return cfg.error();
   auto emit = [&app](std::string_view event, std::optional<Json> data) {
-    if (app.bridge) app.bridge->Emit(event, std::move(data));
+    if (app.bridge)
+      app.bridge->Emit(event, std::move(data));
   };
   app.player = Player::NewPlayer(app.video, emit, app.log, std::move(*cfg));
   return {};
 }
 
 void GivePlayerLog(App& app) {
-  if (app.player) app.player->SetEngineLog(app.mpvLog);
+  if (app.player)
+    app.player->SetEngineLog(app.mpvLog);
 }
 
 void RegisterPlayerCommands(App& app) {
-  if (app.player) app.player->Register(*app.bridge);
+  if (app.player)
+    app.player->Register(*app.bridge);
 }
 
 void PrewarmPlayer(App& app) {
-  if (app.player) app.player->Prewarm();
+  if (app.player)
+    app.player->Prewarm();
 }
 
 void QuitPlayer(App& app) {
-  if (app.player) app.player->Close();
+  if (app.player)
+    app.player->Close();
 }
 
 void App::stopPlayback() {
-  if (player) player->Stop();
+  if (player)
+    player->Stop();
 }
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -16,4 +16,4 @@ void PrewarmPlayer(App& app);
 // Asks mpv to quit and waits as the player does (killed after 1.5 s).
 void QuitPlayer(App& app);
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -9,7 +9,7 @@ namespace zarvin {
 // One running instance per user: an exclusive flock on <dir>/instance.lock, and a Unix
 // socket <dir>/instance.sock on which the running instance takes "raise" requests.
 class SingleInstance {
- public:
+public:
   // Takes the lock. When another instance holds it, asks that one to raise its window
   // and returns nullptr: this process must exit. A lock that cannot be made at all
   // (unwritable folder) lets start-up go on without one.
@@ -27,7 +27,7 @@ class SingleInstance {
   // Closes the socket and frees the lock; also done by the destructor.
   void Release();
 
- private:
+private:
   SingleInstance() = default;
   int lock_ = -1;
   int listen_ = -1;
@@ -37,4 +37,4 @@ class SingleInstance {
 // Sends "raise" to the instance listening in dir; true when it was delivered.
 bool RequestRaise(const std::string& dir);
 
-}  // namespace zarvin
+} // namespace zarvin

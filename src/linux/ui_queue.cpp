@@ -6,11 +6,14 @@ void UiQueue::Post(Task task) {
   Wake wake;
   {
     std::lock_guard lock(mu_);
-    if (stopped_) return;
+    if (stopped_)
+      return;
     fns_.push_back(std::move(task));
-    if (fns_.size() == 1) wake = wake_;
+    if (fns_.size() == 1)
+      wake = wake_;
   }
-  if (wake) wake();
+  if (wake)
+    wake();
 }
 
 void UiQueue::Drain() {
@@ -19,7 +22,8 @@ void UiQueue::Drain() {
     std::lock_guard lock(mu_);
     taken.swap(fns_);
   }
-  for (auto& task : taken) task();
+  for (auto& task : taken)
+    task();
 }
 
 void UiQueue::SetWake(Wake wake) {
@@ -29,7 +33,8 @@ void UiQueue::SetWake(Wake wake) {
     wake_ = wake;
     waiting = !fns_.empty();
   }
-  if (waiting && wake) wake();
+  if (waiting && wake)
+    wake();
 }
 
 void UiQueue::Stop() {
@@ -38,4 +43,4 @@ void UiQueue::Stop() {
   fns_.clear();
 }
 
-}  // namespace zarvin
+} // namespace zarvin

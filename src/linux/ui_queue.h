@@ -11,7 +11,7 @@ namespace zarvin {
 // Drain, in the order posted. Only the post that finds the list empty wakes the window
 // thread, so a burst of posts costs one wake.
 class UiQueue {
- public:
+public:
   using Task = std::function<void()>;
   using Wake = std::function<void()>;
 
@@ -22,11 +22,11 @@ class UiQueue {
   // Tasks posted after this are dropped: the loop that would run them is gone.
   void Stop();
 
- private:
+private:
   std::mutex mu_;
   std::vector<Task> fns_;
   Wake wake_;
   bool stopped_ = false;
 };
 
-}  // namespace zarvin
+} // namespace zarvin

@@ -10,7 +10,9 @@
 namespace zarvin {
 namespace {
 
-Display* xdisplay(void* dpy) { return static_cast<Display*>(dpy); }
+Display* xdisplay(void* dpy) {
+  return static_cast<Display*>(dpy);
+}
 
 // Every X call here runs inside a trap: an X error on GDK's connection would
 // otherwise end the process, and a vanished window is not worth that.
@@ -20,16 +22,19 @@ struct XTrap {
   ~XTrap() { gdk_x11_display_error_trap_pop_ignored(display); }
 };
 
-}  // namespace
+} // namespace
 
 X11VideoSurface::X11VideoSurface(GtkWidget* toplevel, GtkWidget* area, UiQueue& ui)
     : toplevel_(toplevel), area_(area), ui_(ui) {}
 
-X11VideoSurface::~X11VideoSurface() { Close(); }
+X11VideoSurface::~X11VideoSurface() {
+  Close();
+}
 
 Error X11VideoSurface::Create() {
   GdkWindow* top = gtk_widget_get_window(toplevel_);
-  if (!top || !GDK_IS_X11_WINDOW(top)) return Error::Failed("the video surface needs an X11 window");
+  if (!top || !GDK_IS_X11_WINDOW(top))
+    return Error::Failed("the video surface needs an X11 window");
   GdkDisplay* gdisplay = gdk_window_get_display(top);
   Display* dpy = gdk_x11_display_get_xdisplay(gdisplay);
   int compositeEvent, compositeError, damageError, shapeEvent, shapeError;
@@ -43,7 +48,8 @@ Error X11VideoSurface::Create() {
   Window parent = GDK_WINDOW_XID(top);
   win_ = XCreateSimpleWindow(dpy, parent, 0, 0, 1, 1, 0, BlackPixel(dpy, DefaultScreen(dpy)),
                              BlackPixel(dpy, DefaultScreen(dpy)));
-  if (!win_) return Error::Failed("create video window");
+  if (!win_)
+    return Error::Failed("create video window");
   // Drawn by us, not by the server: it neither shows over the page nor clips it.
   XCompositeRedirectWindow(dpy, win_, CompositeRedirectManual);
   // An empty input shape: the pointer falls through to the page above.
@@ -55,10 +61,11 @@ Error X11VideoSurface::Create() {
 
   gdk_window_add_filter(nullptr, &X11VideoSurface::filter, this);
   filterInstalled_ = true;
-  drawHandler_ = g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
-                                    return static_cast<X11VideoSurface*>(self)->draw(cr);
-                                  }),
-                                  this);
+  drawHandler_ = g_signal_connect(
+      area_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
+        return static_cast<X11VideoSurface*>(self)->draw(cr);
+      }),
+      this);
   return {};
 }
 
@@ -98,16 +105,19 @@ int X11VideoSurface::scale() const {
 }
 
 void X11VideoSurface::OnResize() {
-  if (visible_ && mode_ == Mode::Fill) apply();
+  if (visible_ && mode_ == Mode::Fill)
+    apply();
 }
 
 void X11VideoSurface::OnScale() {
-  if (mode_ == Mode::Placed) r_.dpr = scale();
+  if (mode_ == Mode::Placed)
+    r_.dpr = scale();
   apply();
 }
 
 void X11VideoSurface::apply() {
-  if (!visible_ || mode_ == Mode::Nothing || !win_) return;
+  if (!visible_ || mode_ == Mode::Nothing || !win_)
+    return;
   int s = scale();
   int ox = 0, oy = 0;
   gtk_widget_translate_coordinates(area_, toplevel_, 0, 0, &ox, &oy);
@@ -128,19 +138,21 @@ void X11VideoSurface::apply() {
   }
   XTrap trap(gdk_display_get_default());
   Display* dpy = xdisplay(dpy_);
-  queueDraw();  // where the picture was
-  if (!(g == geom_)) XMoveResizeWindow(dpy, win_, g.x, g.y, g.width, g.height);
+  queueDraw(); // where the picture was
+  if (!(g == geom_))
+    XMoveResizeWindow(dpy, win_, g.x, g.y, g.width, g.height);
   geom_ = g;
   if (!mapped_) {
     XMapWindow(dpy, win_);
     mapped_ = true;
   }
   XFlush(dpy);
-  queueDraw();  // where it is now
+  queueDraw(); // where it is now
 }
 
 void X11VideoSurface::unmap() {
-  if (!win_ || !mapped_) return;
+  if (!win_ || !mapped_)
+    return;
   XTrap trap(gdk_display_get_default());
   XUnmapWindow(xdisplay(dpy_), win_);
   XFlush(xdisplay(dpy_));
@@ -163,7 +175,8 @@ void X11VideoSurface::freePixmap() {
 
 void X11VideoSurface::refreshPixmap() {
   freePixmap();
-  if (!mapped_) return;
+  if (!mapped_)
+    return;
   Display* dpy = xdisplay(dpy_);
   GdkDisplay* gdisplay = gdk_display_get_default();
   gdk_x11_display_error_trap_push(gdisplay);
@@ -172,7 +185,8 @@ void X11VideoSurface::refreshPixmap() {
   Pixmap pixmap = ok && attrs.map_state == IsViewable ? XCompositeNameWindowPixmap(dpy, win_) : 0;
   XSync(dpy, False);
   bool failed = gdk_x11_display_error_trap_pop(gdisplay) != 0;
-  if (!ok || !pixmap || failed) return;
+  if (!ok || !pixmap || failed)
+    return;
   pixmap_ = pixmap;
   surface_ = cairo_xlib_surface_create(dpy, pixmap, attrs.visual, attrs.width, attrs.height);
   int s = scale();
@@ -181,16 +195,18 @@ void X11VideoSurface::refreshPixmap() {
 }
 
 void X11VideoSurface::queueDraw() {
-  if (geom_.width <= 0 || geom_.height <= 0) return;
+  if (geom_.width <= 0 || geom_.height <= 0)
+    return;
   int s = scale();
   int ox = 0, oy = 0;
   gtk_widget_translate_coordinates(area_, toplevel_, 0, 0, &ox, &oy);
-  gtk_widget_queue_draw_area(area_, geom_.x / s - ox - 1, geom_.y / s - oy - 1,
-                             geom_.width / s + 2, geom_.height / s + 2);
+  gtk_widget_queue_draw_area(area_, geom_.x / s - ox - 1, geom_.y / s - oy - 1, geom_.width / s + 2,
+                             geom_.height / s + 2);
 }
 
 gboolean X11VideoSurface::draw(cairo_t* cr) {
-  if (!surface_ || !mapped_) return FALSE;
+  if (!surface_ || !mapped_)
+    return FALSE;
   int s = scale();
   int ox = 0, oy = 0;
   gtk_widget_translate_coordinates(area_, toplevel_, 0, 0, &ox, &oy);
@@ -207,27 +223,26 @@ gboolean X11VideoSurface::draw(cairo_t* cr) {
 GdkFilterReturn X11VideoSurface::filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* self = static_cast<X11VideoSurface*>(data);
   auto* ev = static_cast<XEvent*>(xevent);
-  if (!self->win_) return GDK_FILTER_CONTINUE;
+  if (!self->win_)
+    return GDK_FILTER_CONTINUE;
   if (ev->type == self->damageEvent_ + XDamageNotify) {
     auto* d = reinterpret_cast<XDamageNotifyEvent*>(ev);
-    if (d->damage != self->damage_) return GDK_FILTER_CONTINUE;
+    if (d->damage != self->damage_)
+      return GDK_FILTER_CONTINUE;
     XTrap trap(gdk_display_get_default());
     XDamageSubtract(xdisplay(self->dpy_), self->damage_, None, None);
-    if (!self->surface_) self->refreshPixmap();
+    if (!self->surface_)
+      self->refreshPixmap();
     self->queueDraw();
     return GDK_FILTER_REMOVE;
   }
-  if (ev->xany.window != self->win_) return GDK_FILTER_CONTINUE;
+  if (ev->xany.window != self->win_)
+    return GDK_FILTER_CONTINUE;
   switch (ev->type) {
-    case MapNotify:
-    case ConfigureNotify:
-      self->refreshPixmap();
-      return GDK_FILTER_REMOVE;
-    case UnmapNotify:
-      self->freePixmap();
-      return GDK_FILTER_REMOVE;
-    default:
-      return GDK_FILTER_CONTINUE;
+  case MapNotify:
+  case ConfigureNotify: self->refreshPixmap(); return GDK_FILTER_REMOVE;
+  case UnmapNotify: self->freePixmap(); return GDK_FILTER_REMOVE;
+  default: return GDK_FILTER_CONTINUE;
   }
 }
 
@@ -244,7 +259,8 @@ void X11VideoSurface::Close() {
   if (win_) {
     XTrap trap(gdk_display_get_default());
     Display* dpy = xdisplay(dpy_);
-    if (damage_) XDamageDestroy(dpy, damage_);
+    if (damage_)
+      XDamageDestroy(dpy, damage_);
     XDestroyWindow(dpy, win_);
     XFlush(dpy);
     win_ = 0;
@@ -252,4 +268,4 @@ void X11VideoSurface::Close() {
   }
 }
 
-}  // namespace zarvin
+} // namespace zarvin

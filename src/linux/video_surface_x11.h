@@ -19,7 +19,7 @@ namespace zarvin {
 // contents are painted by a drawing area that lies under the transparent web view,
 // so GTK blends the page's translucent parts over the moving picture.
 class X11VideoSurface : public VideoSurface {
- public:
+public:
   // area: the drawing area beneath the web view; toplevel: the realized main window.
   X11VideoSurface(GtkWidget* toplevel, GtkWidget* area, UiQueue& ui);
   ~X11VideoSurface() override;
@@ -42,7 +42,7 @@ class X11VideoSurface : public VideoSurface {
   // Destroys the X window; window thread, before the toplevel goes.
   void Close();
 
- private:
+private:
   enum class Mode { Nothing, Placed, Fill };
   struct PageRect {
     double left = 0, top = 0, width = 0, height = 0, dpr = 0;
@@ -63,7 +63,7 @@ class X11VideoSurface : public VideoSurface {
   std::atomic<std::uint32_t> wid_{0};
 
   // Window thread only.
-  void* dpy_ = nullptr;  // Display*
+  void* dpy_ = nullptr; // Display*
   unsigned long win_ = 0;
   unsigned long damage_ = 0;
   unsigned long pixmap_ = 0;
@@ -75,7 +75,7 @@ class X11VideoSurface : public VideoSurface {
   PageRect r_;
   bool visible_ = false;
   bool mapped_ = false;
-  WinRect geom_;  // device pixels, relative to the toplevel's X window
+  WinRect geom_; // device pixels, relative to the toplevel's X window
 };
 
-}  // namespace zarvin
+} // namespace zarvin

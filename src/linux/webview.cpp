@@ -47,7 +47,8 @@ if (location.origin === 'zarvin://app') (() => {
 )JS";
 
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
-  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size())) {
+  for (size_t pos = text.find(what); pos != std::string::npos;
+       pos = text.find(what, pos + with.size())) {
     text.replace(pos, what.size(), with);
   }
 }
@@ -65,9 +66,10 @@ void finishWith(WebKitURISchemeRequest* request, int status, const std::string& 
   SoupMessageHeaders* map = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) {
     soup_message_headers_replace(map, name.c_str(), value.c_str());
-    if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    if (name == "Content-Type")
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(response, map);  // takes the map
+  webkit_uri_scheme_response_set_http_headers(response, map); // takes the map
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -82,13 +84,16 @@ void failRequest(WebKitURISchemeRequest* request, const char* why) {
 // Test pages, only with automation in debug mode: a file of that folder wins over the
 // compiled-in one of the same path.
 GBytes* testAsset(const App& app, const std::string& path) {
-  if (app.testAssets.empty()) return nullptr;
+  if (app.testAssets.empty())
+    return nullptr;
   std::filesystem::path file = std::filesystem::path(app.testAssets) / path;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
+  if (!std::filesystem::is_regular_file(file, ec))
+    return nullptr;
   gchar* data = nullptr;
   gsize size = 0;
-  if (!g_file_get_contents(file.c_str(), &data, &size, nullptr)) return nullptr;
+  if (!g_file_get_contents(file.c_str(), &data, &size, nullptr))
+    return nullptr;
   return g_bytes_new_take(data, size);
 }
 
@@ -96,13 +101,15 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<App*>(self);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  if (!parsed) return failRequest(request, "unreadable address");
+  if (!parsed)
+    return failRequest(request, "unreadable address");
   const char* host = g_uri_get_host(parsed);
   bool ours = g_ascii_strcasecmp(g_uri_get_scheme(parsed), "zarvin") == 0 && host &&
               g_ascii_strcasecmp(host, "app") == 0;
   std::string path = g_uri_get_path(parsed);
   g_uri_unref(parsed);
-  if (!ours) return failRequest(request, "not the page's origin");
+  if (!ours)
+    return failRequest(request, "not the page's origin");
 
   AssetResponse r = ServeAsset(*app->assets, path, app->proxyHostPort);
   GBytes* body = nullptr;
@@ -118,44 +125,52 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer self) {
 
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* app = static_cast<App*>(self);
-  if (!app->web || !app->bridge || !sameOriginText(webkit_web_view_get_uri(app->web))) return;
+  if (!app->web || !app->bridge || !sameOriginText(webkit_web_view_get_uri(app->web)))
+    return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;  // only text messages carry commands
+  if (!jsc_value_is_string(value))
+    return; // only text messages carry commands
   gchar* text = jsc_value_to_string(value);
   std::string message = text ? text : "";
   g_free(text);
   app->bridge->Dispatch(std::move(message));
 }
 
-void onWebProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+void onWebProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                       gpointer self) {
   auto* app = static_cast<App*>(self);
   // WebKitGTK has one kind of failure the page survives: its web process ended.
   app->log->Printf("webkit: process failed (kind {})", 1);
   app->stopPlayback();
   app->ui.Post([app] {
-    if (app->closed || !app->web) return;
-    webkit_web_view_load_uri(app->web, sameOriginText(app->pageURI.c_str()) ? app->pageURI.c_str() : kPage);
+    if (app->closed || !app->web)
+      return;
+    webkit_web_view_load_uri(app->web,
+                             sameOriginText(app->pageURI.c_str()) ? app->pageURI.c_str() : kPage);
   });
 }
 
-gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self) {
-  return !static_cast<App*>(self)->debug;  // TRUE: no menu
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                       gpointer self) {
+  return !static_cast<App*>(self)->debug; // TRUE: no menu
 }
 
 // The top frame stays on the page's origin; links go out through app.openExternal.
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer self) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer self) {
   auto* app = static_cast<App*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
-  if (sameOriginText(uri) || app->automation) return FALSE;
+  if (sameOriginText(uri) || app->automation)
+    return FALSE;
   app->log->Printf("webkit: refused to leave the page for {}", uri ? uri : "");
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -174,7 +189,7 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationView), self);
 }
 
-}  // namespace
+} // namespace
 
 std::string App::hostScript() const {
   Json config;
@@ -191,9 +206,9 @@ std::string App::hostScript() const {
 
 bool App::createWebView() {
   std::filesystem::path base = std::filesystem::path(dataDir) / "WebKit";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(),
-      nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
+                                      "base-cache-directory", (base / "cache").c_str(), nullptr);
   context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   if (!context) {
@@ -215,8 +230,9 @@ bool App::createWebView() {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
-  web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                     content, "is-controlled-by-automation", gboolean(automation), nullptr));
+  web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                     "user-content-manager", content, "is-controlled-by-automation",
+                                     gboolean(automation), nullptr));
   g_object_unref(content);
   if (!web) {
     log->Write("webkit: embed failed");
@@ -224,8 +240,9 @@ bool App::createWebView() {
   }
 
   WebKitSettings* settings = webkit_web_view_get_settings(web);
-  g_object_set(settings, "enable-developer-extras", gboolean(debug), "enable-write-console-messages-to-stdout",
-               gboolean(debug), "javascript-can-open-windows-automatically", FALSE,
+  g_object_set(settings, "enable-developer-extras", gboolean(debug),
+               "enable-write-console-messages-to-stdout", gboolean(debug),
+               "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, nullptr);
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(web, &clear);
@@ -235,8 +252,10 @@ bool App::createWebView() {
   g_signal_connect(web, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   // The address the page shows, kept for a reload after its process died (the view
   // itself may already have forgotten it then).
-  g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent ev, gpointer self) {
-                     if (ev != WEBKIT_LOAD_COMMITTED) return;
+  g_signal_connect(web, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent ev, gpointer self) {
+                     if (ev != WEBKIT_LOAD_COMMITTED)
+                       return;
                      const char* uri = webkit_web_view_get_uri(view);
                      static_cast<App*>(self)->pageURI = uri ? uri : "";
                    }),
@@ -258,7 +277,8 @@ bool App::createWebView() {
 
 void App::postToPage(std::string text) {
   ui.Post([this, text = std::move(text)] {
-    if (!web || closed) return;
+    if (!web || closed)
+      return;
     Json literal = text;
     // Before the page's document exists there is nobody to tell: the text is dropped.
     std::string call = std::string("window.") + kDeliver + "?.(" +
@@ -267,11 +287,14 @@ void App::postToPage(std::string text) {
         web, call.c_str(), -1, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* res, gpointer self) {
           GError* err = nullptr;
-          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &err);
-          if (v) g_object_unref(v);
+          JSCValue* v =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &err);
+          if (v)
+            g_object_unref(v);
           if (err) {
             auto* app = static_cast<App*>(self);
-            if (!app->closed) app->log->Printf("post to page: {}", err->message);
+            if (!app->closed)
+              app->log->Printf("post to page: {}", err->message);
             g_error_free(err);
           }
         },
@@ -279,4 +302,4 @@ void App::postToPage(std::string text) {
   });
 }
 
-}  // namespace zarvin
+} // namespace zarvin

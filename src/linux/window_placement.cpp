@@ -21,9 +21,10 @@ GdkMonitor* primaryMonitor(GdkDisplay* display) {
 // server, a kiosk) the shell sizes the window over the monitor itself.
 bool managerDoesFullscreen(GtkWidget* window) {
   GdkScreen* screen = gtk_widget_get_screen(window);
-  if (!GDK_IS_X11_SCREEN(screen)) return true;
-  return gdk_x11_screen_supports_net_wm_hint(screen,
-                                             gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+  if (!GDK_IS_X11_SCREEN(screen))
+    return true;
+  return gdk_x11_screen_supports_net_wm_hint(
+      screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
 }
 
 std::vector<WinRect> monitors(GdkDisplay* display) {
@@ -36,13 +37,15 @@ std::vector<WinRect> monitors(GdkDisplay* display) {
   return all;
 }
 
-}  // namespace
+} // namespace
 
 WinRect App::initialRect() {
   GdkDisplay* display = gdk_display_get_default();
-  if (auto saved = UsableSavedRect(LoadSavedWindow(windowFile(*this)), monitors(display))) return *saved;
+  if (auto saved = UsableSavedRect(LoadSavedWindow(windowFile(*this)), monitors(display)))
+    return *saved;
   GdkRectangle work{0, 0, 1360, 860};
-  if (GdkMonitor* m = primaryMonitor(display)) gdk_monitor_get_workarea(m, &work);
+  if (GdkMonitor* m = primaryMonitor(display))
+    gdk_monitor_get_workarea(m, &work);
   return DefaultWindowRect({work.x, work.y, work.width, work.height});
 }
 
@@ -50,10 +53,13 @@ void App::restoreWindow() {
   // An implausible file (too small, off every monitor) restores no state either: the
   // window opens normal at its default place.
   auto saved = LoadSavedWindow(windowFile(*this));
-  if (!UsableSavedRect(saved, monitors(gtk_widget_get_display(window)))) saved.reset();
-  if (saved && saved->Maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (!UsableSavedRect(saved, monitors(gtk_widget_get_display(window))))
+    saved.reset();
+  if (saved && saved->Maximized)
+    gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show(window);
-  if (saved && saved->Fullscreen) setFullscreen(true);
+  if (saved && saved->Fullscreen)
+    setFullscreen(true);
 }
 
 void App::saveWindow() {
@@ -66,15 +72,17 @@ void App::saveWindow() {
   bool iconified = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED);
   s.Maximized = maximized && !iconified;
   s.Fullscreen = fullscreen;
-  if (Error err = SaveSavedWindow(windowFile(*this), s)) log->Printf("save window: {}", err.message());
+  if (Error err = SaveSavedWindow(windowFile(*this), s))
+    log->Printf("save window: {}", err.message());
 }
 
 void App::setFullscreen(bool on) {
-  if (on == fullscreen) return;
+  if (on == fullscreen)
+    return;
   GtkWindow* w = GTK_WINDOW(window);
   if (on) {
     gtk_window_deiconify(w);
-    fullscreen = true;  // set first: the resize that follows is not a normal rectangle
+    fullscreen = true; // set first: the resize that follows is not a normal rectangle
     if (managerDoesFullscreen(window)) {
       gtk_window_fullscreen(w);
     } else {
@@ -85,10 +93,12 @@ void App::setFullscreen(bool on) {
       beforeFull = {x, y, width, height};
       GdkRectangle g{0, 0, 0, 0};
       GdkDisplay* display = gtk_widget_get_display(window);
-      GdkMonitor* m = gtk_widget_get_window(window)
-                          ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window))
-                          : primaryMonitor(display);
-      if (m) gdk_monitor_get_geometry(m, &g);
+      GdkMonitor* m =
+          gtk_widget_get_window(window)
+              ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window))
+              : primaryMonitor(display);
+      if (m)
+        gdk_monitor_get_geometry(m, &g);
       gtk_window_set_decorated(w, FALSE);
       gtk_window_move(w, g.x, g.y);
       gtk_window_resize(w, g.width, g.height);
@@ -106,7 +116,8 @@ void App::setFullscreen(bool on) {
     fullscreen = false;
   }
   log->Printf("window: full screen {}", on);
-  if (bridge) bridge->Emit("window.fullscreen", Json{{"on", on}});
+  if (bridge)
+    bridge->Emit("window.fullscreen", Json{{"on", on}});
 }
 
-}  // namespace zarvin
+} // namespace zarvin

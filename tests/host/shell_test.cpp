@@ -30,17 +30,16 @@ std::string text(std::span<const std::uint8_t> body) {
 
 std::string header(const AssetResponse& r, std::string_view name) {
   for (const auto& [k, v] : r.headers) {
-    if (k == name) return v;
+    if (k == name)
+      return v;
   }
   return "<absent>";
 }
 
 const AssetTree& pageTree() {
   static const AssetTree tree{
-      {"index.html", bytes("<!doctype html>")},
-      {"js/app.js", bytes("export {}")},
-      {"css/site.css", bytes("body{}")},
-      {"assets/fonts/OFL.txt", bytes("licence")},
+      {"index.html", bytes("<!doctype html>")}, {"js/app.js", bytes("export {}")},
+      {"css/site.css", bytes("body{}")},        {"assets/fonts/OFL.txt", bytes("licence")},
       {"README", bytes("no extension")},
   };
   return tree;
@@ -59,9 +58,9 @@ TEST(ServeAsset, ServesCleanedPaths) {
       {"/js/../index.html", 200, "<!doctype html>"},
       {"//js///app.js", 200, "export {}"},
       {"/./js/./app.js", 200, "export {}"},
-      {"/../../../js/app.js", 200, "export {}"},  // never above the root
+      {"/../../../js/app.js", 200, "export {}"}, // never above the root
       {"/../../etc/passwd", 404, "Not found"},
-      {"/css/", 404, "Not found"},   // a folder
+      {"/css/", 404, "Not found"}, // a folder
       {"/css", 404, "Not found"},
       {"/missing.js", 404, "Not found"},
   };
@@ -86,7 +85,8 @@ TEST(ServeAsset, PolicyOnlyOnThePageWithTheProxyPort) {
   std::string csp = header(page, "Content-Security-Policy");
   EXPECT_NE(csp.find("; connect-src 'self' http://127.0.0.1:43117; "), std::string::npos) << csp;
   EXPECT_TRUE(csp.starts_with("default-src 'self'; script-src 'self' 'unsafe-inline'; ")) << csp;
-  EXPECT_TRUE(csp.ends_with("; frame-src https://www.youtube-nocookie.com https://www.youtube.com")) << csp;
+  EXPECT_TRUE(csp.ends_with("; frame-src https://www.youtube-nocookie.com https://www.youtube.com"))
+      << csp;
   EXPECT_EQ(ServeAsset(pageTree(), "/js/../index.html", "127.0.0.1:1").headers.size(), 4u);
 
   AssetResponse script = ServeAsset(pageTree(), "/js/app.js", "127.0.0.1:43117");
@@ -108,9 +108,10 @@ TEST(ContentType, ByLastExtensionIgnoringCase) {
       {"assets/fonts/OFL.txt", "text/plain; charset=utf-8"},
       {"a.tar.gz", "application/octet-stream"},
       {"README", "application/octet-stream"},
-      {"dir.d/README", "application/octet-stream"},  // a dot in a folder is no extension
+      {"dir.d/README", "application/octet-stream"}, // a dot in a folder is no extension
   };
-  for (const auto& [path, type] : cases) EXPECT_EQ(ContentType(path), type) << path;
+  for (const auto& [path, type] : cases)
+    EXPECT_EQ(ContentType(path), type) << path;
 }
 
 TEST(SavedWindow, RoundTripsAndRejectsBadFiles) {
@@ -119,17 +120,22 @@ TEST(SavedWindow, RoundTripsAndRejectsBadFiles) {
   ASSERT_FALSE(SaveSavedWindow(file, {10, 20, 1370, 880, true, false}));
   std::ifstream in(file);
   std::string saved((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(saved,
-            "{\n  \"Left\": 10,\n  \"Top\": 20,\n  \"Right\": 1370,\n  \"Bottom\": 880,\n"
-            "  \"Maximized\": true\n}");
+  EXPECT_EQ(saved, "{\n  \"Left\": 10,\n  \"Top\": 20,\n  \"Right\": 1370,\n  \"Bottom\": 880,\n"
+                   "  \"Maximized\": true\n}");
   auto back = LoadSavedWindow(file);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->Right, 1370);
   EXPECT_TRUE(back->Maximized);
   EXPECT_FALSE(back->Fullscreen);
 
-  const char* bad[] = {"", "{", "[]", "null", "{\"Left\": \"10\"}", "{\"Left\": 1e3}",
-                       "{\"Left\": 99999999999}", "{\"Fullscreen\": 1}"};
+  const char* bad[] = {"",
+                       "{",
+                       "[]",
+                       "null",
+                       "{\"Left\": \"10\"}",
+                       "{\"Left\": 1e3}",
+                       "{\"Left\": 99999999999}",
+                       "{\"Fullscreen\": 1}"};
   for (const char* content : bad) {
     std::ofstream(file) << content;
     EXPECT_FALSE(LoadSavedWindow(file)) << content;
@@ -149,20 +155,20 @@ TEST(SavedWindow, UsableOnlyWhenBigEnoughAndOnAMonitor) {
     bool usable;
   };
   const Case cases[] = {
-      {{100, 100, 500, 400}, true},
-      {{100, 100, 499, 400}, false},      // 399 wide
-      {{100, 100, 500, 399}, false},      // 299 high
-      {{2000, 100, 2600, 700}, true},     // on the second monitor
-      {{3300, 100, 3900, 700}, false},    // right of every monitor
-      {{-700, -500, -100, -100}, false},  // a monitor that is gone
-      {{-300, -100, 200, 400}, true},     // partly off screen
-      {{500, 500, 100, 100}, false},      // inverted
+      {{100, 100, 500, 400}, true},      {{100, 100, 499, 400}, false}, // 399 wide
+      {{100, 100, 500, 399}, false},                                    // 299 high
+      {{2000, 100, 2600, 700}, true},                                   // on the second monitor
+      {{3300, 100, 3900, 700}, false},                                  // right of every monitor
+      {{-700, -500, -100, -100}, false},                                // a monitor that is gone
+      {{-300, -100, 200, 400}, true},                                   // partly off screen
+      {{500, 500, 100, 100}, false},                                    // inverted
   };
   for (const Case& c : cases) {
     auto r = UsableSavedRect(c.saved, monitors);
     EXPECT_EQ(r.has_value(), c.usable) << c.saved.Left << "," << c.saved.Top;
-    if (r && c.usable) EXPECT_EQ(*r, (WinRect{c.saved.Left, c.saved.Top, c.saved.Right - c.saved.Left,
-                                               c.saved.Bottom - c.saved.Top}));
+    if (r && c.usable)
+      EXPECT_EQ(*r, (WinRect{c.saved.Left, c.saved.Top, c.saved.Right - c.saved.Left,
+                             c.saved.Bottom - c.saved.Top}));
   }
   EXPECT_FALSE(UsableSavedRect(std::nullopt, monitors));
 }
@@ -191,7 +197,8 @@ TEST(Paths, DataFolder) {
       return it == vars.end() ? std::string() : it->second;
     };
   };
-  EXPECT_EQ(DataDir(exe.path(), env({{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/v"}})), "/x/data/zarvin");
+  EXPECT_EQ(DataDir(exe.path(), env({{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/v"}})),
+            "/x/data/zarvin");
   EXPECT_EQ(DataDir(exe.path(), env({{"HOME", "/home/v"}})), "/home/v/.local/share/zarvin");
   EXPECT_EQ(DataDir(exe.path(), env({{"XDG_DATA_HOME", "rel/dir"}, {"HOME", "/home/v"}})),
             "/home/v/.local/share/zarvin");
@@ -203,8 +210,10 @@ TEST(Paths, DataFolder) {
   EXPECT_EQ(RuntimeDir("/d", env({{"XDG_RUNTIME_DIR", "/run/user/1"}})), "/run/user/1/zarvin");
   EXPECT_EQ(RuntimeDir("/d", env({})), "/d");
 
-  const std::pair<const char*, bool> debug[] = {{"1", true}, {"true", false}, {"01", false}, {"", false}, {" 1", false}};
-  for (const auto& [value, on] : debug) EXPECT_EQ(DebugMode(env({{"ZARVIN_DEBUG", value}})), on) << value;
+  const std::pair<const char*, bool> debug[] = {
+      {"1", true}, {"true", false}, {"01", false}, {"", false}, {" 1", false}};
+  for (const auto& [value, on] : debug)
+    EXPECT_EQ(DebugMode(env({{"ZARVIN_DEBUG", value}})), on) << value;
 }
 
 TEST(Paths, WebEngineVersion) {
@@ -213,7 +222,7 @@ TEST(Paths, WebEngineVersion) {
   EXPECT_TRUE(WebEngineVersionOK(2, 40));
   EXPECT_TRUE(WebEngineVersionOK(2, 50));
   EXPECT_TRUE(WebEngineVersionOK(3, 0));
-  EXPECT_TRUE(WebEngineVersionOK(0, 0));  // unreadable: let through
+  EXPECT_TRUE(WebEngineVersionOK(0, 0)); // unreadable: let through
 }
 
 TEST(SingleInstance, SecondStartRaisesTheFirst) {
@@ -221,7 +230,7 @@ TEST(SingleInstance, SecondStartRaisesTheFirst) {
   auto first = SingleInstance::Acquire(dir.path());
   ASSERT_TRUE(first);
   ASSERT_GE(first->ListenFD(), 0);
-  EXPECT_FALSE(SingleInstance::Acquire(dir.path()));  // sends "raise" and says: exit
+  EXPECT_FALSE(SingleInstance::Acquire(dir.path())); // sends "raise" and says: exit
   EXPECT_TRUE(first->Accept());
 
   // A stranger on the socket that does not say "raise" raises nothing.
@@ -241,17 +250,19 @@ TEST(UiQueue, OneWakePerBatchInOrder) {
   UiQueue q;
   std::atomic<int> wakes{0};
   std::vector<int> ran;
-  q.Post([&] { ran.push_back(-1); });  // before the window exists
+  q.Post([&] { ran.push_back(-1); }); // before the window exists
   q.SetWake([&] { ++wakes; });
   EXPECT_EQ(wakes, 1) << "waiting tasks are woken for once the window exists";
   std::thread poster([&] {
-    for (int i = 0; i < 100; ++i) q.Post([&, i] { ran.push_back(i); });
+    for (int i = 0; i < 100; ++i)
+      q.Post([&, i] { ran.push_back(i); });
   });
   poster.join();
   EXPECT_EQ(wakes, 1);
   q.Drain();
   ASSERT_EQ(ran.size(), 101u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(ran[i + 1], i);
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(ran[i + 1], i);
 
   // A task posted while a drain runs wakes again and runs in the next drain.
   q.Post([&] { q.Post([&] { ran.push_back(1000); }); });
@@ -269,7 +280,7 @@ TEST(UiQueue, OneWakePerBatchInOrder) {
 
 // The application commands against a window thread of our own.
 class AppCommandsTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     log = Logger::NewNamedLogger((dir / "logs").string(), "zarvin", [this](std::string_view line) {
       std::lock_guard lock(mu);
@@ -283,11 +294,13 @@ class AppCommandsTest : public ::testing::Test {
         },
         log);
     ui.SetWake([this] {
-      if (windowThreadAlive) wakeups++;
+      if (windowThreadAlive)
+        wakeups++;
     });
     window = std::jthread([this](std::stop_token stop) {
       while (!stop.stop_requested()) {
-        if (!busy) ui.Drain();
+        if (!busy)
+          ui.Drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
@@ -327,10 +340,14 @@ class AppCommandsTest : public ::testing::Test {
                      (args.empty() ? "" : ",\"args\":" + args) + "}");
     std::unique_lock lock(mu);
     cv.wait_for(lock, std::chrono::seconds(5), [&] {
-      for (auto& m : sent) if (m["id"] == id) return true;
+      for (auto& m : sent)
+        if (m["id"] == id)
+          return true;
       return false;
     });
-    for (auto& m : sent) if (m["id"] == id) return m;
+    for (auto& m : sent)
+      if (m["id"] == id)
+        return m;
     return nullptr;
   }
 
@@ -341,7 +358,7 @@ class AppCommandsTest : public ::testing::Test {
   std::jthread window;
   std::atomic<bool> windowThreadAlive{true}, busy{false}, fullscreen{false};
   std::atomic<int> wakeups{0};
-  std::vector<std::string> calls;  // window thread only
+  std::vector<std::string> calls; // window thread only
   std::mutex mu;
   std::condition_variable cv;
   std::vector<Json> sent;
@@ -357,9 +374,10 @@ TEST_F(AppCommandsTest, InfoDescribesTheHost) {
   EXPECT_EQ(info["portable"], true);
   EXPECT_EQ(info["logDir"], (dir / "logs").string());
   std::vector<std::string> keys;
-  for (auto& [k, v] : info.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"build", "dataDir", "logDir", "platform", "portable", "store",
-                                             "version", "webview"}));
+  for (auto& [k, v] : info.items())
+    keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"build", "dataDir", "logDir", "platform", "portable",
+                                            "store", "version", "webview"}));
 }
 
 TEST_F(AppCommandsTest, LogCutsLongMessages) {
@@ -369,11 +387,14 @@ TEST_F(AppCommandsTest, LogCutsLongMessages) {
   std::lock_guard lock(mu);
   std::vector<std::string> page;
   for (auto l : lines) {
-    while (!l.empty() && l.back() == '\n') l.pop_back();
-    if (l.find("page[") != std::string::npos) page.push_back(l);
+    while (!l.empty() && l.back() == '\n')
+      l.pop_back();
+    if (l.find("page[") != std::string::npos)
+      page.push_back(l);
   }
   ASSERT_EQ(page.size(), 3u);
-  EXPECT_TRUE(page[0].ends_with("page[warn]: " + std::string(4000, 'a') + "\u2026")) << page[0].size();
+  EXPECT_TRUE(page[0].ends_with("page[warn]: " + std::string(4000, 'a') + "\u2026"))
+      << page[0].size();
   EXPECT_TRUE(page[1].ends_with("page[info]: short"));
   EXPECT_TRUE(page[2].ends_with("page[]: "));
 }
@@ -401,7 +422,7 @@ TEST_F(AppCommandsTest, FullScreenTogglesAndReports) {
       {"window.fullscreen", "", R"({"on":true})"},
       {"window.fullscreen", R"({"on":true})", R"({"on":true})"},
       {"window.state", "null", R"({"fullscreen":true})"},
-      {"window.fullscreen", R"({"on":"yes"})", R"({"on":false})"},  // unreadable: toggles
+      {"window.fullscreen", R"({"on":"yes"})", R"({"on":false})"}, // unreadable: toggles
       {"window.fullscreen", R"({"on":false})", R"({"on":false})"},
   };
   for (const Step& s : steps) {
@@ -412,7 +433,8 @@ TEST_F(AppCommandsTest, FullScreenTogglesAndReports) {
   call("app.exit");
   call("app.closeReady");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(calls, (std::vector<std::string>{"full on", "full off", "minimize", "requestClose", "destroy"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"full on", "full off", "minimize", "requestClose",
+                                             "destroy"}));
 }
 
 TEST_F(AppCommandsTest, BusyWindowAnswersWindowBusy) {
@@ -425,5 +447,5 @@ TEST_F(AppCommandsTest, BusyWindowAnswersWindowBusy) {
   EXPECT_EQ(call("window.state")["result"].dump(), R"({"fullscreen":false})");
 }
 
-}  // namespace
-}  // namespace zarvin
+} // namespace
+} // namespace zarvin
