@@ -144,6 +144,7 @@ test('a refused login shows the provider\'s message and keeps the form', async (
 
     await p.fill('#field-host', 'panel.example.net');
     await p.fill('#field-username', '');
+    await p.waitForTimeout(600); // a second press of the same button within 500 ms counts as one
     await p.click('[data-focus-id="connect"]');
     assert.equal(await text(app, '.notice'), 'Enter the username your provider gave you.');
     assert.equal(await p.inputValue('#field-host'), 'http://panel.example.net', 'the tidied address is shown');
