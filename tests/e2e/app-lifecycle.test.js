@@ -140,3 +140,12 @@ test('a corrupt window.json opens the default window', async (t) => {
     }
   }
 });
+
+test('outside debug mode the automation switch is ignored: WebDriver gets no session', async (t) => {
+  const home = makeHome(x.display);
+  t.after(() => home.remove());
+  home.env.ZARVIN_DEBUG = 'true';  // anything but exactly "1" is off
+  await assert.rejects(launch(home, { sessionTimeoutMs: 12000 }));
+  // The app itself did start and show its window; it just would not be driven.
+  assert.match(home.log(), /Zarvin 1\.7\.0 \(.*\) starting/);
+});

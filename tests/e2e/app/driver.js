@@ -100,7 +100,7 @@ async function http(method, url, body, timeoutMs = 30000) {
  * Starts WebKitWebDriver and, through it, the app with debug mode and automation on.
  * Returns helpers to run scripts in the page, talk to the host's bridge and end it all.
  */
-export async function launch(home, { extraArgs = [] } = {}) {
+export async function launch(home, { extraArgs = [], sessionTimeoutMs = 40000 } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
     env: home.env, stdio: ['ignore', 'ignore', 'pipe'],
@@ -112,7 +112,16 @@ export async function launch(home, { extraArgs = [] } = {}) {
   const args = ['--automation', `--test-assets=${testPages}`, ...extraArgs];
   const session = await http('POST', `${base}/session`, {
     capabilities: { alwaysMatch: { browserName: 'zarvin', 'webkitgtk:browserOptions': { binary, args } } },
-  }, 40000).catch((err) => { throw new Error(`${err.message}\n${driverErr}`); });
+  }, sessionTimeoutMs).catch((err) => {
+    // No session: end whatever the driver started, then the driver.
+    try {
+      for (const pid of execFileSync('pgrep', ['-P', String(driver.pid)]).toString().trim().split('\n')) {
+        process.kill(Number(pid), 'SIGKILL');
+      }
+    } catch {}
+    driver.kill('SIGKILL');
+    throw new Error(`${err.message}\n${driverErr}`);
+  });
   const sid = session.sessionId;
   const appPid = Number(execFileSync('pgrep', ['-P', String(driver.pid), '-x', 'zarvin']).toString().trim().split('\n')[0]);
 
