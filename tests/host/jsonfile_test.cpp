@@ -10,15 +10,9 @@
 namespace zarvin {
 namespace {
 
+using zarvin::testing::readFile;
 using zarvin::testing::TempDir;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(SaveJSON, CreatesFolderAndWritesIndentedRecordInOrder) {
   TempDir tmp;

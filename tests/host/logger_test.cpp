@@ -16,15 +16,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using zarvin::testing::readFile;
 using zarvin::testing::TempDir;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 constexpr size_t kStampLength = 24; // "2026-11-01 08:55:07.042 "
 
