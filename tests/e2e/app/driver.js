@@ -140,6 +140,11 @@ export async function launch(home, { extraArgs = [], sessionTimeoutMs = 40000 } 
         args,
       }).then((r) => { if (r && r.error) throw new Error(r.error); return r && r.ok; });
     },
+    /** Presses and releases each key in turn (WebDriver key codes, e.g. '\uE015' for Down). */
+    async keys(...values) {
+      const actions = values.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+      await http('POST', `${base}/session/${sid}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    },
     async open(path) {
       await http('POST', `${base}/session/${sid}/url`, { url: `zarvin://app/${path}` });
     },
