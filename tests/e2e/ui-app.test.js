@@ -157,6 +157,6 @@ test('real app by keys alone: sign-in, provider down, the offline view, Try agai
     await app.quit();
   } finally {
     if (fake) await fake.close();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 });

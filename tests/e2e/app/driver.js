@@ -80,7 +80,8 @@ export function makeHome(display) {
     root, env, dataDir,
     logPath: join(dataDir, 'logs', 'zarvin.log'),
     log() { return existsSync(this.logPath) ? readFileSync(this.logPath, 'utf8') : ''; },
-    remove() { rmSync(root, { recursive: true, force: true }); },
+    // The web process may still be writing its shader cache for a moment after the app ends.
+    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); },
   };
 }
 
