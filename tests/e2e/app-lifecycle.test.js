@@ -89,8 +89,9 @@ test('closing asks the page first: an answer closes at once, silence after 1.2 s
 
 test('placement and full screen survive a restart, and leaving full screen restores the window', async (t) => {
   const home = makeHome(x.display);
-  t.after(() => home.remove());
-  let app = await launch(home);
+  let app;
+  t.after(async () => { await app?.end(); home.remove(); });
+  app = await launch(home);
   await app.open('probe.html');
   let win = windowInfo(x.display, windowId(x.display));
   assert.deepEqual([win.x, win.y, win.width, win.height], [280, 110, 1360, 860], 'first start: centred 1360 x 860');
@@ -109,7 +110,6 @@ test('placement and full screen survive a restart, and leaving full screen resto
   assert.deepEqual(saved, { Left: 100, Top: 60, Right: 1300, Bottom: 760, Maximized: false, Fullscreen: true });
 
   app = await launch(home);
-  t.after(() => app.end());
   await app.open('probe.html');
   assert.deepEqual(await app.call('window.state'), { fullscreen: true });
   win = windowInfo(x.display, windowId(x.display));

@@ -81,7 +81,14 @@ export function makeHome(display) {
     logPath: join(dataDir, 'logs', 'zarvin.log'),
     log() { return existsSync(this.logPath) ? readFileSync(this.logPath, 'utf8') : ''; },
     // The web process may still be writing its shader cache for a moment after the app ends.
-    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); },
+    remove() {
+      try {
+        rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch (err) {
+        // A leftover temporary folder must not fail the journey or skip the cleanup after it.
+        console.warn(`could not remove ${root}: ${err.message}`);
+      }
+    },
   };
 }
 
