@@ -136,8 +136,12 @@ test('a refused login shows the provider\'s message and keeps the form', async (
     assert.equal(await text(app, '[data-focus-id="connect"]'), 'Connect');
     assert.equal(await p.inputValue('#field-username'), 'user');
     await shot(app, 'signin-refused');
+    await p.waitForTimeout(600); // a second press of the same button within 500 ms counts as one
     await p.click('[data-focus-id="connect"]');
-    while (fake.requests.filter((r) => r.route === 'signin').length < 2) await p.waitForTimeout(50);
+    for (let waited = 0; fake.requests.filter((r) => r.route === 'signin').length < 2; waited += 50) {
+      assert.ok(waited < 10000, 'Connect again signs in again');
+      await p.waitForTimeout(50);
+    }
     await p.waitForFunction(() => document.querySelector('[data-focus-id="connect"]').textContent === 'Connect' && !document.querySelector('.notice').hidden);
     const saved = await p.evaluate(() => JSON.parse(localStorage.getItem('zarvin.settings.v1')).profiles);
     assert.equal(saved.length, 1, 'trying again from the same form keeps one profile');
@@ -151,9 +155,7 @@ test('a refused login shows the provider\'s message and keeps the form', async (
   } finally { await fake.close(); }
 });
 
-// Hangs in a fresh clone's run (seen twice, cause not found yet); the real-app journey covers the
-// saved copy and the offline view meanwhile.
-test('unreachable provider: the saved copy with a toast, else the offline view whose Try again works', { skip: 'hangs in a fresh clone; under investigation' }, async () => {
+test('unreachable provider: the saved copy with a toast, else the offline view whose Try again works', async () => {
   const fake = await startFakeProvider();
   const port = fake.port;
   const app = await open();
