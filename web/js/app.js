@@ -353,19 +353,16 @@ async function connect(draft) {
   // The id goes back on the draft, so a second try from the same form replaces this
   // profile rather than saving another copy of it.
   draft.id = saveProfile({ ...draft });
-  const profile = activeProfile();
-  const cat = await loadFresh(profile);
-  openSerial++;
-  state.catalogue = cat;
-  state.stack = [];
-  forgetGroups();
-  go(ROOT);
-  toast(tr('Playlist connected'));
-  reportMissing();
+  await openConnected();
 }
 
 async function tryDemo() {
   saveProfile(demoProfile());
+  await openConnected();
+}
+
+/** Loads the profile just saved from its provider and lands on the root screen. */
+async function openConnected() {
   const cat = await loadFresh(activeProfile());
   openSerial++;
   state.catalogue = cat;
